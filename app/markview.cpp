@@ -1,0 +1,3 @@
+#include "app/markview.h"
+
+int markview_main(int, char **, char **) { return 0; }

@@ -1,0 +1,147 @@
+// The expander's internals: tokens, the shared output buffer, the growable
+// arrays, the allocation seam and every stage of the pipeline
+//
+//   scan_line -> substitute -> mark_blanks, check_braces -> expand_braces
+//             -> compile_wild -> collect (glob_word, match_wild)
+//
+// Each stage reads a token string and writes the next one through a sink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "enc/makeargs.h"
+
+// A token: 1 to 255 a byte, 256 and above a double-byte character (lead byte
+// times 256 plus trail byte), high byte 0xEB a marker, 0 the end of a string.
+using token = std::uint16_t;
+
+inline constexpr token T_ESC = 0xEBA0;     // the next token is a literal character
+inline constexpr token T_SQ = 0xEBA1;      // opens and closes a single-quoted region
+inline constexpr token T_DQ = 0xEBA2;      // opens and closes a double-quoted region
+inline constexpr token T_BQ = 0xEBA3;      // opens and closes a command to substitute
+inline constexpr token T_VAR = 0xEBA4;     // opens and closes a variable name
+inline constexpr token T_LBRACE = 0xEBA5;  // opens a brace group
+inline constexpr token T_RBRACE = 0xEBA6;  // closes a brace group
+inline constexpr token T_COMMA = 0xEBA7;   // separates a group's alternatives
+inline constexpr token T_NL = 0xEBA8;      // a newline inside double quotes
+inline constexpr token T_STAR = 0xEBA9;    // any run of characters
+inline constexpr token T_QMARK = 0xEBAA;   // one character
+inline constexpr token T_SET = 0xEBAB;     // a set: T_SET, count, items
+inline constexpr token T_NSET = 0xEBAC;    // a negated set
+inline constexpr token T_RANGE = 0xEBAD;   // a range item: T_RANGE, low, high
+inline constexpr token T_SEP = 0xEBAF;     // separates two words
+
+// Whether t is a marker.
+constexpr bool is_marker(token t) { return (t & 0xFF00) == 0xEB00; }
+
+// Takes one token; returns 0, or a negative value when it could not be stored.
+using sink_fn = int (*)(token);
+// Takes one name found by the search; returns 0, or a negative value on failure.
+using name_fn = int (*)(const char *);
+
+// Expansion error codes; errmsg gives their texts.
+enum : int {
+    E_OK = 0,
+    E_OVERFLOW = 1,   // "buffer overflow"
+    E_BACKSLASH = 2,  // "bad \"
+    E_SQUOTE = 3,     // "missing '"
+    E_DQUOTE = 4,     // "missing \""
+    E_BQUOTE = 5,     // "missing `"
+    E_BRACE = 6,      // "missing }"
+    E_NOMEM = 7,      // "memory exhausted"
+    E_EXEC = 8,       // "exec failed"
+    E_SETSIZE = 9,    // "too big [..]"
+    E_PATHLEN = 10,   // "too long path"
+    E_NOMATCH = 11,   // "no match"
+};
+
+// ---- allocation seam (alloc.cpp) ----
+// Every heap block of the expander comes from here, so a test can make the
+// nth allocation fail.
+void *enc_malloc(std::size_t n);
+void *enc_realloc(void *p, std::size_t n);
+void enc_free(void *p);
+// From now on the nth call of enc_malloc or enc_realloc fails (1: the next
+// one); 0 lets every call succeed again.
+void enc_fail_at(long n);
+// Calls of enc_malloc and enc_realloc so far.
+long enc_alloc_calls();
+// Blocks allocated and not yet freed.
+long enc_live_blocks();
+
+// ---- growable arrays (grow.cpp) ----
+struct growable {
+    std::uint16_t increment;  // elements added at each growth
+    std::uint16_t capacity;   // elements the block holds
+    std::uint16_t count;      // elements in use
+    void *data;               // the block, null before the first growth
+    void *saved;              // the block before the last growth attempt
+};
+
+// Adds `by` elements to g's capacity and resizes the block for elements of
+// `elem_size` bytes. A block that would exceed 65,535 bytes with elements of
+// `dos_width` bytes is refused like a failed realloc. Returns 0, or -1 with
+// capacity, count and data as they were.
+int grow(growable &g, std::size_t by, std::size_t elem_size, std::size_t dos_width);
+
+// ---- tokens and the output buffer (tokens.cpp) ----
+struct token_buffer {
+    int initialised;
+    growable g;
+};
+extern token_buffer tkbuf;
+
+void tk_reset();
+int tk_put(token t);
+token *tk_data();
+std::uint16_t tk_len(const token *s);
+token *tk_find(const token *s, token t);
+std::uint16_t tk_bytes(const token *s);
+token *tk_dup(const token *s);
+
+// A token string made readable: markers by name, characters as themselves,
+// other bytes in hex, items separated by blanks.
+std::string tk_show(const token *s);
+
+// ---- lexer (lexer.cpp) ----
+int scan_line(source_fn source, sink_fn sink);
+
+// ---- substitution (subst.cpp) ----
+int substitute(const token *tokens, sink_fn sink);
+char *capture(const char *command, int *codep);
+int run_to_temp(const char *command, char *path);
+char *make_tempname(char *buf);
+char *env_copy(const char *var, int *codep);
+int emit_text(const char *text, sink_fn sink, int split);
+
+// ---- word splitting and brace check (split.cpp) ----
+token *mark_blanks(token *s);
+token *check_braces(token *s);
+
+// ---- brace and home-directory expansion (braces.cpp) ----
+int expand_braces(const token *s, sink_fn sink);
+
+// ---- wildcard compilation (wild.cpp) ----
+int compile_wild(const token *s, sink_fn sink);
+
+// ---- matching (match.cpp) ----
+int match_wild(const token *pattern, const char *name);
+char *lower_name(char *name);
+
+// ---- directory search (glob.cpp) ----
+int glob_word(token *word, name_fn on_name, int nomatch_flag, int *match_state);
+int walk_path(char *path, int sep, token *pattern, name_fn on_name);
+int search_dir(char *path, int sep, token *pattern, name_fn on_name);
+int has_wild(const token *word);
+int exists(const char *path);
+
+// ---- result list (result.cpp) ----
+extern growable nlist;
+extern growable cpool;
+char **collect(token *tokens, int *err, int nomatch_flag);
+int add_name(const char *name);
+int add_text(const token *word, name_fn on_name);
+int tk_to_text(char *out, std::uint16_t size, const token *tokens);
+int cmp_names(const void *a, const void *b);

@@ -1,0 +1,17 @@
+// The argument expander: one command line in, a vector of words out.
+#pragma once
+
+// The next byte of the line (1 to 255), or -1 at its end, and -1 again on
+// every later call.
+using source_fn = int (*)();
+
+// Expands the line that `source` delivers. Returns a null-terminated vector
+// that belongs to the expander and stays valid until its next call, or null
+// when the expansion failed or the line held no token. When msg is not null
+// it receives null on success and the error's text otherwise. With
+// nomatch_flag 0 a line whose wildcard words all match nothing fails with
+// "no match"; otherwise such a word stands for itself.
+char **makeargs(source_fn source, const char **msg, int nomatch_flag);
+
+// The text of an expansion error code, 0 to 11.
+const char *errmsg(int code);

@@ -1,0 +1,61 @@
+#include <cstring>
+
+#include "enc/enc.h"
+#include "platform/doslimits.h"
+
+token_buffer tkbuf;
+
+void tk_reset()
+{
+    if (!tkbuf.initialised) {
+        tkbuf.initialised = 1;
+        tkbuf.g = growable{static_cast<std::uint16_t>(dos::tkbuf_step), 0, 0, nullptr, nullptr};
+    }
+    tkbuf.g.count = 0;
+}
+
+int tk_put(token t)
+{
+    growable &g = tkbuf.g;
+    if (g.count >= g.capacity && grow(g, g.increment, sizeof(token), dos::token_bytes) < 0)
+        return -1;
+    static_cast<token *>(g.data)[g.count++] = t;
+    return 0;
+}
+
+token *tk_data() { return static_cast<token *>(tkbuf.g.data); }
+
+std::uint16_t tk_len(const token *s)
+{
+    std::uint16_t n = 0;
+    while (s[n])
+        ++n;
+    return n;
+}
+
+token *tk_find(const token *s, token t)
+{
+    for (;; ++s) {
+        if (*s == t)
+            return const_cast<token *>(s);
+        if (*s == 0)
+            return nullptr;
+    }
+}
+
+std::uint16_t tk_bytes(const token *s)
+{
+    std::uint16_t n = 0;
+    for (; *s; ++s)
+        n += *s >= 256 ? 2 : 1;
+    return n;
+}
+
+token *tk_dup(const token *s)
+{
+    std::size_t n = std::size_t{tk_len(s)} + 1;
+    auto *d = static_cast<token *>(enc_malloc(n * sizeof(token)));
+    if (d)
+        std::memcpy(d, s, n * sizeof(token));
+    return d;
+}

@@ -1,0 +1,1 @@
+// Until the platform layer has sources of its own.

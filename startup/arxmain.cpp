@@ -1,0 +1,3 @@
+#include "startup/arxmain.h"
+
+int arxmain(int, char **, char **) { return 0; }

@@ -1,0 +1,3 @@
+#include "startup/arxmain.h"
+
+int main(int argc, char **argv, char **envp) { return arxmain(argc, argv, envp); }
