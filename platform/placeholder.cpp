@@ -1,1 +1,0 @@
-// Until the platform layer has sources of its own.

@@ -1,0 +1,134 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+// Whether path names an executable regular file.
+static bool runnable(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The file to execute for prog: prog itself when it has a directory part,
+// else the first runnable match along PATH; empty when there is none.
+static std::string find_program(const char *prog)
+{
+    if (std::strchr(prog, '/'))
+        return prog;
+    if (*prog == 0)
+        return {};
+    const char *path = std::getenv("PATH");
+    std::string fallback;
+    if (!path) {
+        std::size_t n = confstr(_CS_PATH, nullptr, 0);
+        fallback.resize(n);
+        confstr(_CS_PATH, fallback.data(), n);
+        fallback.resize(n ? n - 1 : 0);
+        path = fallback.c_str();
+    }
+    for (const char *p = path;; ++p) {
+        const char *end = std::strchr(p, ':');
+        std::size_t len = end ? std::size_t(end - p) : std::strlen(p);
+        if (len > 0) {
+            std::string candidate(p, len);
+            candidate += '/';
+            candidate += prog;
+            if (runnable(candidate))
+                return candidate;
+        }
+        if (!end)
+            return {};
+        p = end;
+    }
+}
+
+// Ignores SIGINT and SIGQUIT for as long as it lives.
+struct ignore_interrupts {
+    struct sigaction old_int, old_quit;
+    ignore_interrupts()
+    {
+        struct sigaction ign{};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGINT, &ign, &old_int);
+        sigaction(SIGQUIT, &ign, &old_quit);
+    }
+    ~ignore_interrupts()
+    {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+    }
+    ignore_interrupts(const ignore_interrupts &) = delete;
+    ignore_interrupts &operator=(const ignore_interrupts &) = delete;
+};
+
+static int run(const std::string &file, const char *const argv[], int out_fd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (out_fd != -1 && out_fd != 1)
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    ignore_interrupts quiet;
+    pid_t pid;
+    int rc = posix_spawn(&pid, file.c_str(), &actions, &attr, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+int spawn_wait(const char *prog, const char *const argv[], int out_fd)
+{
+    std::string file = find_program(prog);
+    if (file.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return run(file, argv, out_fd);
+}
+
+int shell_command(const char *cmd, int out_fd)
+{
+    const char *argv[] = {"sh", "-c", cmd, nullptr};
+    return run("/bin/sh", argv, out_fd);
+}
+
+int shell_interactive(int out_fd)
+{
+    const char *shell = std::getenv("SHELL");
+    if (!shell || !*shell)
+        shell = "/bin/sh";
+    const char *argv[] = {shell, nullptr};
+    return spawn_wait(shell, argv, out_fd);
+}

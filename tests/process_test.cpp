@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace {
+
+TEST(Process, ShellCommandStatusAndOutput)
+{
+    char path[] = "/tmp/arXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(shell_command("echo hi; exit 3", fd), 3);
+    char buf[16] = {};
+    EXPECT_EQ(pread(fd, buf, sizeof buf - 1, 0), 3);
+    EXPECT_STREQ(buf, "hi\n");
+    EXPECT_EQ(shell_command("kill -TERM $$", -1), 128 + 15);
+    close(fd);
+    unlink(path);
+}
+
+TEST(Process, SpawnSearchesPathOnlyUnlessNamedWithDirectory)
+{
+    char dir[] = "/tmp/spXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string prog = std::string(dir) + "/tool";
+    int fd = open(prog.c_str(), O_WRONLY | O_CREAT, 0755);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "#!/bin/sh\nexit 7\n", 17), 17);
+    close(fd);
+
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    const char *argv[] = {"tool", nullptr};
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent::", 1);  // an empty element is not the current directory
+    errno = 0;
+    EXPECT_EQ(spawn_wait("tool", argv, -1), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(spawn_wait("./tool", argv, -1), 7);
+    setenv("PATH", dir, 1);
+    EXPECT_EQ(spawn_wait("tool", argv, -1), 7);
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(chdir(old), 0);
+    unlink(prog.c_str());
+    rmdir(dir);
+}
+
+}  // namespace
