@@ -1,0 +1,22 @@
+// The entry module's pieces: the response-file path, the expander path and
+// the two message writers.
+#pragma once
+
+// The vector of the response file at path, with prog as its first word.
+// Ends the program with exit code 1 on any failure.
+char **read_respfile(const char *prog, const char *path);
+
+// The vector of the line "prog tail" as the expander gives it. Ends the
+// program with exit code 1 on any failure.
+char **expand_cmdline(const char *prog, const char *tail);
+
+// The next byte of the line that expand_cmdline hands to the expander, 1 to
+// 255, or -1 at its end and after it.
+int next_char();
+
+// Writes s to handle 2 with one write. Returns 0.
+int put_err(const char *s);
+
+// Writes "prog: msg: detail\n" to handle 2, leaving out a null msg or detail
+// with its ": ". Returns 0.
+int report(const char *prog, const char *msg, const char *detail);
