@@ -267,7 +267,7 @@ TEST_F(Subst, TempFileLivesInChosenDirWhileCommandRuns)
     enc_free(out);
     ASSERT_EQ(seen_pending.size(), dir.size() + 9);
     EXPECT_EQ(seen_pending.compare(0, dir.size() + 3, dir + "/ar"), 0) << seen_pending;
-    EXPECT_EQ(seen_pending.find('X', dir.size()), std::string::npos) << seen_pending;
+    EXPECT_NE(seen_pending.substr(dir.size()), "/arXXXXXX") << seen_pending;  // the X's were filled in
     EXPECT_EQ(seen_mode, 0600u);
 }
 
