@@ -13,6 +13,10 @@ static const char marker[] = "-+-+-";
 // into it.
 static std::string tail;
 
+// The vector main runs on. Like the blocks it points into, it lives until the
+// program ends; held here, it stays reachable after main has returned.
+static char **vector;
+
 int arxmain(int argc, char **argv, char **envp)
 {
     for (int i = 1; i < argc; ++i) {
@@ -25,7 +29,6 @@ int arxmain(int argc, char **argv, char **envp)
     const char *rest = tail.c_str();
     while (*rest == ' ' || *rest == '\t' || *rest == '\n')
         ++rest;
-    char **vector;
     if (std::strncmp(rest, marker, sizeof marker - 1) == 0)
         vector = read_respfile(argv[0], rest + sizeof marker - 1);
     else

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,15 @@ using namespace std::string_literals;
 
 namespace {
 
+// The words of a response vector; frees its two blocks (the text block
+// begins with the first word).
 std::vector<std::string> words_of(char **v)
 {
     std::vector<std::string> w;
-    for (; *v; ++v)
-        w.push_back(*v);
+    for (char **p = v; *p; ++p)
+        w.push_back(*p);
+    std::free(v[0]);
+    std::free(v);
     return w;
 }
 
