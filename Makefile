@@ -16,3 +16,24 @@ test: all
 
 clean:
 	rm -rf $(BUILD)
+
+# Checking builds. check-sanitize runs the whole suite built with
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any report
+# aborts the process that made it, so it cannot pass for an exit code of ours.
+# fuzz builds the libFuzzer targets with clang and runs each for FUZZ_TIME
+# seconds from its seed corpus.
+SAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
+
+.PHONY: check-sanitize fuzz
+
+check-sanitize:
+	$(SAN_ENV) $(MAKE) test BUILD=$(SAN_BUILD) CMAKE_FLAGS=-DMARKVIEW_SANITIZE=ON
+
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DMARKVIEW_FUZZ=ON -DMARKVIEW_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	$(SAN_ENV) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME)

@@ -6,6 +6,11 @@
 // Ends the program with exit code 1 on any failure.
 char **read_respfile(const char *prog, const char *path);
 
+// The same vector, or null when the file is refused: *msg and *detail then
+// hold the parts of the report line (report(prog, *msg, *detail)), and
+// nothing is left open or allocated. On success both are null.
+char **load_respfile(const char *prog, const char *path, const char **msg, const char **detail);
+
 // The vector of the line "prog tail" as the expander gives it. Ends the
 // program with exit code 1 on any failure.
 char **expand_cmdline(const char *prog, const char *tail);

@@ -11,41 +11,60 @@
 // Whether c ends a word of a response file.
 static bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// Writes the report line, closes fd and ends the program with exit code 1.
-[[noreturn]] static void refuse(int fd, const char *prog, const char *msg, const char *detail)
+// Stores the parts of the report line, closes fd and frees block; returns
+// null.
+static char **refuse(int fd, void *block, const char *msg, const char *detail, const char **msgp,
+                     const char **detailp)
 {
-    report(prog, msg, detail);
+    *msgp = msg;
+    *detailp = detail;
+    std::free(block);
     close(fd);
-    std::exit(1);
+    return nullptr;
 }
 
 char **read_respfile(const char *prog, const char *path)
 {
+    const char *msg;
+    const char *detail;
+    char **vector = load_respfile(prog, path, &msg, &detail);
+    if (!vector) {
+        report(prog, msg, detail);
+        std::exit(1);
+    }
+    return vector;
+}
+
+char **load_respfile(const char *prog, const char *path, const char **msg, const char **detail)
+{
+    *msg = nullptr;
+    *detail = nullptr;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        report(prog, path, "cannot open");
-        std::exit(1);
+        *msg = path;
+        *detail = "cannot open";
+        return nullptr;
     }
     // The whole file or nothing: a file whose text would not fit one block,
     // or that cannot be read to its end, is refused rather than cut short.
     struct stat st;
     off_t len = lseek(fd, 0, SEEK_END);
     if (len < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-        refuse(fd, prog, path, "cannot read");
+        return refuse(fd, nullptr, path, "cannot read", msg, detail);
     std::size_t prog_len = std::strlen(prog);
     if (prog_len + std::size_t(len) + 2 > dos::block_max)
-        refuse(fd, prog, path, "too big");
+        return refuse(fd, nullptr, path, "too big", msg, detail);
 
     char *text = static_cast<char *>(std::malloc(prog_len + std::size_t(len) + 2));
     if (!text)
-        refuse(fd, prog, "memory exhausted", nullptr);
+        return refuse(fd, nullptr, "memory exhausted", nullptr, msg, detail);
     std::memcpy(text, prog, prog_len);
     text[prog_len] = ' ';
     ssize_t got = -1;
     if (lseek(fd, 0, SEEK_SET) == 0)
         got = text_read(fd, text + prog_len + 1, std::size_t(len));
     if (got < 0)
-        refuse(fd, prog, path, "cannot read");
+        return refuse(fd, text, path, "cannot read", msg, detail);
     text[prog_len + 1 + std::size_t(got)] = 0;
 
     // The program name is the first word whatever it holds; the words of the
@@ -62,10 +81,10 @@ char **read_respfile(const char *prog, const char *path)
             ++p;
     }
     if (!dos::fits_block(words + 1, dos::far_ptr_bytes))
-        refuse(fd, prog, path, "too big");
+        return refuse(fd, text, path, "too big", msg, detail);
     char **vector = static_cast<char **>(std::malloc((words + 1) * sizeof(char *)));
     if (!vector)
-        refuse(fd, prog, "memory exhausted", nullptr);
+        return refuse(fd, text, "memory exhausted", nullptr, msg, detail);
 
     text[prog_len] = 0;
     char **slot = vector;
