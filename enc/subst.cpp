@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 #include "enc/enc.h"
@@ -52,6 +53,44 @@ struct hold_signals {
     hold_signals(const hold_signals &) = delete;
     hold_signals &operator=(const hold_signals &) = delete;
 };
+
+// The signals that end the program by default while a temporary file
+// exists. Each removes the file first, then acts as it would have; one that
+// is ignored stays ignored.
+static constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+static struct sigaction saved_actions[std::size(cleanup_signals)];
+
+static void remove_and_reraise(int sig)
+{
+    if (pending_set)
+        unlink(pending_path);
+    pending_set = 0;
+    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i)
+        if (cleanup_signals[i] == sig)
+            sigaction(sig, &saved_actions[i], nullptr);
+    raise(sig);  // delivered with the old action once this handler returns
+}
+
+// Installs remove_and_reraise for the life of the pending file; called with
+// every signal held.
+static void arm_cleanup()
+{
+    struct sigaction act{};
+    act.sa_handler = remove_and_reraise;
+    sigfillset(&act.sa_mask);
+    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
+        sigaction(cleanup_signals[i], nullptr, &saved_actions[i]);
+        if (saved_actions[i].sa_handler != SIG_IGN)
+            sigaction(cleanup_signals[i], &act, nullptr);
+    }
+}
+
+// Puts back what arm_cleanup found; called with every signal held.
+static void disarm_cleanup()
+{
+    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i)
+        sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
+}
 
 // Fills temp_dir from "temp", "TMP" or "TEMP" (an empty value counts as
 // unset, as on DOS), else ".", without one trailing separator.
@@ -116,6 +155,7 @@ static int create_temp(char *path)
     }
     std::strcpy(pending_path, path);
     pending_set = 1;
+    arm_cleanup();
     return moved;
 }
 
@@ -126,6 +166,7 @@ static void drop_temp(const char *path, int fd)
     close(fd);
     unlink(path);
     pending_set = 0;
+    disarm_cleanup();
 }
 
 int run_to_temp(const char *command, char *path, int *fdp)
