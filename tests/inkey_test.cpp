@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -122,8 +124,11 @@ TEST(DecodeKey, Table)
         int rest = 42;
         int key = decode_key(static_cast<unsigned char>(c.in[0]), feed_next, &f, &rest);
         std::string shown;
-        for (unsigned char b : c.in)
-            shown += b == ESC ? std::string("ESC") : b < 0x20 || b > 0x7E ? "\\x" + std::to_string(b) : std::string(1, char(b));
+        for (unsigned char b : c.in) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, b == ESC ? "ESC " : b < 0x20 || b > 0x7E ? "\\x%02x " : "%c", b);
+            shown += buf;
+        }
         EXPECT_EQ(key, c.key) << shown;
         EXPECT_EQ(f.bytes.substr(f.pos), c.unread) << shown;
         EXPECT_EQ(rest, c.rest) << shown;

@@ -6,12 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,14 +106,15 @@ bool pty_wait_keymode(pty_child &p, int timeout_ms)
     }
 }
 
-bool pty_wait_text(pty_child &p, std::string_view text, std::size_t from, int timeout_ms)
+std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from, int timeout_ms)
 {
     auto until = deadline(timeout_ms);
     for (;;) {
-        if (p.screen.size() >= from && p.screen.find(text, from) != std::string::npos)
-            return true;
+        std::size_t at = p.screen.size() >= from ? p.screen.find(text, from) : std::string::npos;
+        if (at != std::string::npos)
+            return at + text.size();
         if (past(until))
-            return false;
+            return std::string::npos;
         pump(p, 20);
     }
 }
@@ -160,38 +157,4 @@ void pty_close(pty_child &p)
     if (p.slave >= 0)
         close(p.slave);
     p.slave = -1;
-}
-
-pty_dir::pty_dir()
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/mvptyXXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        std::abort();
-    path = tmpl;
-}
-
-pty_dir::~pty_dir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-std::string pty_dir::write(const std::string &name, std::string_view text, int mode) const
-{
-    std::string file = path + "/" + name;
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    chmod(file.c_str(), mode_t(mode));
-    return file;
-}
-
-std::string pty_dir::read(const std::string &name) const
-{
-    std::ifstream in(path + "/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }

@@ -30,8 +30,8 @@ void pty_send(pty_child &p, std::string_view bytes);
 bool pty_wait_keymode(pty_child &p, int timeout_ms = 10000);
 
 // Waits until text has been shown after offset `from` of the screen. Returns
-// false after timeout_ms.
-bool pty_wait_text(pty_child &p, std::string_view text, std::size_t from = 0, int timeout_ms = 10000);
+// the offset just past it, or std::string::npos after timeout_ms.
+std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from = 0, int timeout_ms = 10000);
 
 // Waits for the child to end and returns its wait status; after timeout_ms
 // kills it and returns -1.
@@ -45,16 +45,3 @@ void pty_hangup(pty_child &p);
 
 // Kills the child if it still runs and closes both sides.
 void pty_close(pty_child &p);
-
-// A private directory, removed with everything in it when it goes.
-struct pty_dir {
-    std::string path;
-    pty_dir();
-    ~pty_dir();
-    pty_dir(const pty_dir &) = delete;
-    pty_dir &operator=(const pty_dir &) = delete;
-    // Writes a file in the directory; returns its path.
-    std::string write(const std::string &name, std::string_view text, int mode = 0644) const;
-    // The text of a file in the directory.
-    std::string read(const std::string &name) const;
-};
