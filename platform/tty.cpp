@@ -11,6 +11,8 @@ namespace {
 int tty_fd = -1;
 termios found;
 int found_flags;
+termios keys;                      // the key-mode settings while key mode is on
+volatile sig_atomic_t in_key_mode;
 
 // Signals whose default action ends the process; while they are at their
 // default, their handler puts the terminal back first. SIGPIPE is left out:
@@ -31,8 +33,24 @@ void die_restored(int sig)
     raise(sig);
 }
 
-void catch_fatal_signals()
+// Back from a stop, the shell may have put the terminal into its own mode.
+void resume_key_mode(int)
 {
+    if (in_key_mode) {
+        int saved_errno = errno;
+        tcsetattr(tty_fd, TCSANOW, &keys);
+        errno = saved_errno;
+    }
+}
+
+void catch_signals()
+{
+    struct sigaction cont{};
+    cont.sa_handler = resume_key_mode;
+    sigemptyset(&cont.sa_mask);
+    cont.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &cont, nullptr);
+
     struct sigaction act{};
     act.sa_handler = die_restored;
     sigemptyset(&act.sa_mask);
@@ -68,7 +86,7 @@ bool tty_open(int fd)
     found_flags = fcntl(fd, F_GETFL);
     tty_fd = fd;
     std::atexit(tty_restore);
-    catch_fatal_signals();
+    catch_signals();
     return true;
 }
 
@@ -102,12 +120,15 @@ key_mode::key_mode()
 {
     if (tty_fd < 0 || tcgetattr(tty_fd, &saved) != 0)
         return;
-    termios raw = key_settings(saved);
-    on = tcsetattr(tty_fd, TCSANOW, &raw) == 0;
+    keys = key_settings(saved);
+    on = tcsetattr(tty_fd, TCSANOW, &keys) == 0;
+    in_key_mode = on;
 }
 
 key_mode::~key_mode()
 {
-    if (on)
+    if (on) {
+        in_key_mode = 0;
         tcsetattr(tty_fd, TCSANOW, &saved);
+    }
 }

@@ -17,7 +17,8 @@ void tty_restore();
 // Key mode for as long as it lives: no echo, no line editing, no signals from
 // the keyboard, input bytes as they come. It is derived from the settings the
 // terminal has when it starts (a viewer may have changed them) and puts those
-// back when it ends. Pending input is never flushed, either way.
+// back when it ends. Pending input is never flushed, either way. When the
+// program continues after a stop, key mode is set again.
 struct key_mode {
     key_mode();
     ~key_mode();

@@ -147,23 +147,16 @@ TEST(DecodeKey, EndlessParametersStopAtABound)
 
 // --- INKEY in a child of its own ---------------------------------------------
 
-// A child that runs INKEY on a terminal and reports every key on a pipe.
-struct key_child {
-    pty_child pty;
-    int keys = -1;  // the report
-    int go = -1;    // one byte here lets the child start reading keys
-};
-
-// The next n reported keys (fewer when the child stops reporting).
-std::string read_keys(key_child &c, std::size_t n)
+// The next n bytes from fd (fewer when the writer stops).
+std::string read_report(int fd, std::size_t n)
 {
     std::string got;
     while (got.size() < n) {
-        pollfd p = {c.keys, POLLIN, 0};
+        pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 10000) <= 0)
             break;
         char buf[64];
-        ssize_t r = read(c.keys, buf, std::min(sizeof buf, n - got.size()));
+        ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
         if (r <= 0)
             break;
         got.append(buf, std::size_t(r));
@@ -171,63 +164,68 @@ std::string read_keys(key_child &c, std::size_t n)
     return got;
 }
 
-// Starts the child: it opens key input, says so, waits for the go byte, runs prelude
-// (standing in for a viewer that changes the terminal), then reads keys until
-// it has seen `escapes` ESCs.
-key_child start_keys(int escapes = 1, std::function<void()> prelude = {})
-{
-    int rep[2], gp[2];
-    if (pipe(rep) != 0 || pipe(gp) != 0)
-        std::abort();
-    key_child c;
-    c.pty = pty_start([=] {
-        close(rep[0]);
-        close(gp[1]);
-        prctl(PR_SET_DUMPABLE, 0);  // no core files from the signal tests
-        inkey_open();
-        if (write(rep[1], "r", 1) != 1)
-            return 2;
-        char b;
-        while (read(gp[0], &b, 1) < 0 && errno == EINTR) {
-        }
-        if (prelude)
-            prelude();
-        for (int left = escapes; left > 0;) {
-            int k = INKEY();
-            unsigned char out = static_cast<unsigned char>(k);
-            if (write(rep[1], &out, 1) != 1)
+// A child that runs INKEY on a terminal of its own and reports every key on a
+// pipe. It opens key input, says so, waits for go(), runs prelude (standing in
+// for a viewer that changes the terminal), then reads keys until it has seen
+// `escapes` ESCs.
+struct key_child {
+    pty_child pty;
+    int keys = -1;  // the report
+    int go_fd = -1;
+
+    explicit key_child(int escapes = 1, std::function<void()> prelude = {})
+    {
+        int rep[2], gp[2];
+        if (pipe(rep) != 0 || pipe(gp) != 0)
+            std::abort();
+        pty = pty_start([=] {
+            close(rep[0]);
+            close(gp[1]);
+            prctl(PR_SET_DUMPABLE, 0);  // no core files from the signal tests
+            inkey_open();
+            if (write(rep[1], "r", 1) != 1)
                 return 2;
-            if (k == ESC)
-                --left;
-        }
-        return 0;
-    });
-    close(rep[1]);
-    close(gp[0]);
-    c.keys = rep[0];
-    c.go = gp[1];
-    if (read_keys(c, 1) != "r")
-        std::abort();
-    return c;
-}
+            char b;
+            while (read(gp[0], &b, 1) < 0 && errno == EINTR) {
+            }
+            if (prelude)
+                prelude();
+            for (int left = escapes; left > 0;) {
+                int k = INKEY();
+                unsigned char out = static_cast<unsigned char>(k);
+                if (write(rep[1], &out, 1) != 1)
+                    return 2;
+                if (k == ESC)
+                    --left;
+            }
+            return 0;
+        });
+        close(rep[1]);
+        close(gp[0]);
+        keys = rep[0];
+        go_fd = gp[1];
+        if (read_report(keys, 1) != "r")
+            std::abort();
+    }
+    ~key_child()
+    {
+        pty_close(pty);
+        close(keys);
+        close(go_fd);
+    }
+    key_child(const key_child &) = delete;
+    key_child &operator=(const key_child &) = delete;
 
-void go(key_child &c)
-{
-    ASSERT_EQ(write(c.go, "g", 1), 1);
-}
-
-void finish(key_child &c)
-{
-    pty_close(c.pty);
-    close(c.keys);
-    close(c.go);
-}
+    void go() { ASSERT_EQ(write(go_fd, "g", 1), 1); }
+    // The next n keys reported.
+    std::string read_keys(std::size_t n) { return read_report(keys, n); }
+};
 
 TEST(InkeyTerminal, KeysArriveAsTypedAndDecoded)
 {
-    key_child c = start_keys();
+    key_child c;
     termios before = pty_settings(c.pty);
-    go(c);
+    c.go();
     const struct {
         std::string_view typed, keys;
     } cases[] = {
@@ -252,40 +250,37 @@ TEST(InkeyTerminal, KeysArriveAsTypedAndDecoded)
         EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
         EXPECT_EQ(t.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
         pty_send(c.pty, k.typed);
-        EXPECT_EQ(read_keys(c, k.keys.size()), k.keys);
+        EXPECT_EQ(c.read_keys(k.keys.size()), k.keys);
     }
     EXPECT_EQ(pty_wait_exit(c.pty), 0);
     EXPECT_TRUE(same_settings(pty_settings(c.pty), before));
-    finish(c);
 }
 
 TEST(InkeyTerminal, LoneEscapeIsTheEscapeKey)
 {
-    key_child c = start_keys();
-    go(c);
+    key_child c;
+    c.go();
     ASSERT_TRUE(pty_wait_keymode(c.pty));
     pty_send(c.pty, "\033");
-    EXPECT_EQ(read_keys(c, 1), "\033");
+    EXPECT_EQ(c.read_keys(1), "\033");
     EXPECT_EQ(pty_wait_exit(c.pty), 0);
-    finish(c);
 }
 
 TEST(InkeyTerminal, InputTypedAheadIsKept)
 {
-    key_child c = start_keys();
+    key_child c;
     pty_send(c.pty, "n");  // before key mode: the terminal is still in line mode
-    go(c);
-    EXPECT_EQ(read_keys(c, 1), "n");
+    c.go();
+    EXPECT_EQ(c.read_keys(1), "n");
     ASSERT_TRUE(pty_wait_keymode(c.pty));
     pty_send(c.pty, "ab\033[B\033");  // one burst: leaving key mode after 'a' keeps the rest
-    EXPECT_EQ(read_keys(c, 5), std::string("ab\0\x50\033", 5));
+    EXPECT_EQ(c.read_keys(5), std::string("ab\0\x50\033", 5));
     EXPECT_EQ(pty_wait_exit(c.pty), 0);
-    finish(c);
 }
 
 TEST(InkeyTerminal, WorksWithWhatAViewerLeftAndRestoresWhatItFound)
 {
-    key_child c = start_keys(1, [] {
+    key_child c(1, [] {
         fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
         termios t;
         tcgetattr(0, &t);
@@ -294,20 +289,37 @@ TEST(InkeyTerminal, WorksWithWhatAViewerLeftAndRestoresWhatItFound)
     });
     termios before = pty_settings(c.pty);
     ASSERT_FALSE(before.c_lflag & TOSTOP);
-    go(c);
+    c.go();
     ASSERT_TRUE(pty_wait_keymode(c.pty));
     EXPECT_TRUE(pty_settings(c.pty).c_lflag & TOSTOP);
     pty_send(c.pty, "x");
-    EXPECT_EQ(read_keys(c, 1), "x");
+    EXPECT_EQ(c.read_keys(1), "x");
     // Between keys the terminal is as the viewer left it.
     ASSERT_TRUE(pty_wait_keymode(c.pty));
     EXPECT_TRUE(pty_settings(c.pty).c_lflag & TOSTOP);
     pty_send(c.pty, "\033");
-    EXPECT_EQ(read_keys(c, 1), "\033");
+    EXPECT_EQ(c.read_keys(1), "\033");
     EXPECT_EQ(pty_wait_exit(c.pty), 0);
     EXPECT_TRUE(same_settings(pty_settings(c.pty), before));
     EXPECT_FALSE(fcntl(c.pty.slave, F_GETFL) & O_NONBLOCK);  // the same open file
-    finish(c);
+}
+
+TEST(InkeyTerminal, KeyModeIsSetAgainAfterAStop)
+{
+    key_child c;
+    termios before = pty_settings(c.pty);
+    c.go();
+    ASSERT_TRUE(pty_wait_keymode(c.pty));
+    kill(c.pty.pid, SIGSTOP);
+    int status;
+    ASSERT_EQ(waitpid(c.pty.pid, &status, WUNTRACED), c.pty.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    tcsetattr(c.pty.slave, TCSANOW, &before);  // as a shell does while it has the terminal
+    kill(c.pty.pid, SIGCONT);
+    ASSERT_TRUE(pty_wait_keymode(c.pty));
+    pty_send(c.pty, "\r\033");
+    EXPECT_EQ(c.read_keys(2), "\r\033");
+    EXPECT_EQ(pty_wait_exit(c.pty), 0);
 }
 
 TEST(InkeyTerminal, HangupAndTerminationEndTheReviewAsEscape)
@@ -323,37 +335,35 @@ TEST(InkeyTerminal, HangupAndTerminationEndTheReviewAsEscape)
         {"SIGTERM while viewing", true, [](key_child &c) { kill(c.pty.pid, SIGTERM); }},
     };
     for (const auto &t : cases) {
-        key_child c = start_keys(2);
+        key_child c(2);
         termios before = pty_settings(c.pty);
         if (t.while_viewing) {
             t.act(c);
-            go(c);
+            c.go();
         } else {
-            go(c);
+            c.go();
             ASSERT_TRUE(pty_wait_keymode(c.pty)) << t.name;
             t.act(c);
         }
-        EXPECT_EQ(read_keys(c, 2), "\033\033") << t.name;  // and ESC from then on
+        EXPECT_EQ(c.read_keys(2), "\033\033") << t.name;  // and ESC from then on
         EXPECT_EQ(pty_wait_exit(c.pty), 0) << t.name;
         if (c.pty.master >= 0) {
             EXPECT_TRUE(same_settings(pty_settings(c.pty), before)) << t.name;
         }
-        finish(c);
     }
 }
 
 TEST(InkeyTerminal, FatalSignalRestoresTheTerminalFirst)
 {
     for (int sig : {SIGINT, SIGQUIT, SIGUSR1}) {
-        key_child c = start_keys();
+        key_child c;
         termios before = pty_settings(c.pty);
-        go(c);
+        c.go();
         ASSERT_TRUE(pty_wait_keymode(c.pty)) << sig;
         kill(c.pty.pid, sig);
         int status = pty_wait_exit(c.pty);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
         EXPECT_TRUE(same_settings(pty_settings(c.pty), before)) << sig;
-        finish(c);
     }
 }
 
@@ -398,9 +408,7 @@ TEST(InkeyPlain, BytesAsTheyAreThenEscapeAtTheEnd)
             ASSERT_EQ(write(in[1], t.input.data(), t.input.size()), ssize_t(t.input.size()));
         }
         close(in[1]);
-        key_child c;
-        c.keys = rep[0];
-        EXPECT_EQ(read_keys(c, t.keys.size() + 1), t.keys) << t.name;
+        EXPECT_EQ(read_report(rep[0], t.keys.size() + 1), t.keys) << t.name;
         int status;
         waitpid(pid, &status, 0);
         EXPECT_EQ(status, 0) << t.name;
