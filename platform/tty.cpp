@@ -11,15 +11,16 @@ namespace {
 int tty_fd = -1;
 termios found;
 int found_flags;
-termios keys;                      // the key-mode settings while key mode is on
+termios keys;  // the settings of key mode, while it is on
 volatile sig_atomic_t in_key_mode;
 
 // Signals whose default action ends the process; while they are at their
 // default, their handler puts the terminal back first. SIGPIPE is left out:
 // nothing is written in key mode, and the output's own error handling needs it.
-const int fatal_signals[] = {SIGINT,  SIGQUIT, SIGILL,    SIGABRT, SIGFPE,  SIGSEGV,
-                             SIGBUS,  SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ,
-                             SIGVTALRM, SIGPROF, SIGSYS};
+const int fatal_signals[] = {
+    SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGALRM,
+    SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+};
 
 void die_restored(int sig)
 {
