@@ -16,6 +16,9 @@ const char *vpic = "vpic.exe";
 const char *vpflags = "/a /r";
 const char *myname = nullptr;
 
+static void *plain_realloc(void *block, std::size_t bytes) { return std::realloc(block, bytes); }
+void *(*list_realloc)(void *block, std::size_t bytes) = plain_realloc;
+
 static const char usage_msg[] = "usage: %s [-vf] file ...\n";
 static char taken_slot[] = "-f";  // stands in for a -P value given on its own
 
@@ -73,13 +76,13 @@ flist *install(const char *name, int mark)
         int grown = fsize + int(dos::flist_step);
         if (!dos::fits_block(std::size_t(grown), dos::flist_entry_bytes))
             return nullptr;
-        auto *block = static_cast<flist *>(std::realloc(fl, std::size_t(grown) * sizeof(flist)));
+        auto *block = static_cast<flist *>(list_realloc(fl, std::size_t(grown) * sizeof(flist)));
         if (!block)
             return nullptr;
         fl = block;
         fsize = grown;
     }
-    char *copy = static_cast<char *>(std::malloc(std::strlen(name) + 1));
+    char *copy = static_cast<char *>(list_realloc(nullptr, std::strlen(name) + 1));
     if (!copy)
         return nullptr;
     flist *entry = &fl[fused++];

@@ -1,6 +1,7 @@
 // The picker: options, the file list, the review loop and the output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // One file of the list.
@@ -28,6 +29,10 @@ int parse_options(int argc, char **argv, int *force);
 // Installs every argument of the null-terminated argv that is not an option.
 // Returns 0, or -1 when one could not be added (the rest is not tried).
 int init_list(char **argv);
+
+// Every block of the list and of its names comes from here (a test may make
+// it fail); realloc by default.
+extern void *(*list_realloc)(void *block, std::size_t bytes);
 
 // Appends name with mark to the list. Returns the new entry, or null when
 // the list cannot grow or the name cannot be copied.

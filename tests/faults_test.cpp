@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/markview.h"
 #include "enc/enc.h"
 #include "tests/support/harness.h"
 
@@ -104,6 +105,57 @@ TEST(TempFile, CommandKilledBySignalLeavesNothing)
     struct sigaction now{};
     sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// A list allocator whose nth call fails (0: none).
+long list_calls, list_fail_at;
+void *failing_realloc(void *block, std::size_t bytes)
+{
+    if (++list_calls == list_fail_at)
+        return nullptr;
+    return std::realloc(block, bytes);
+}
+
+// Empties the file list and frees its blocks.
+void clear_list()
+{
+    for (int i = 0; i < fused; ++i)
+        std::free(fl[i].name);
+    std::free(fl);
+    fl = nullptr;
+    fused = fsize = 0;
+}
+
+TEST(List, FailedAllocationAddsNothingAndKeepsTheList)
+{
+    // 300 names take two growths of the block and 300 copies.
+    const int names = 300;
+    auto *const saved = list_realloc;
+    for (long n = 1; n <= names + 2; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        clear_list();
+        list_realloc = failing_realloc;
+        list_calls = 0;
+        list_fail_at = n;
+        int added = 0;
+        while (added < names && install(("n" + std::to_string(added)).c_str(), added % 2))
+            ++added;
+        ASSERT_LT(added, names);
+        EXPECT_EQ(fused, added);
+        EXPECT_GE(fsize, fused);
+        EXPECT_EQ(fsize % 256, 0);
+        for (int i = 0; i < fused; ++i) {
+            ASSERT_EQ(fl[i].name, "n" + std::to_string(i));
+            ASSERT_EQ(fl[i].mark, i % 2);
+        }
+        // The next name goes in once memory is there again.
+        list_fail_at = 0;
+        ASSERT_NE(install("next", 1), nullptr);
+        EXPECT_EQ(fused, added + 1);
+        EXPECT_STREQ(fl[added].name, "next");
+    }
+    list_realloc = saved;
+    clear_list();
 }
 
 }  // namespace
