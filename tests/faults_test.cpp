@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -16,7 +17,9 @@
 
 #include "app/markview.h"
 #include "enc/enc.h"
+#include "platform/tty.h"
 #include "tests/support/harness.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -156,6 +159,36 @@ TEST(List, FailedAllocationAddsNothingAndKeepsTheList)
     }
     list_realloc = saved;
     clear_list();
+}
+
+TEST(Viewer, CrashAtTheTerminalLeavesTheReviewAndTheTerminalSound)
+{
+    // Each viewer leaves the terminal raw and without echo, and dies of a
+    // fault.
+    harness::temp_dir dir;
+    harness::fake_viewer viewer{dir, "vpic.exe", "stty raw -echo; echo \"VIEW $3\"; kill -SEGV $$"};
+    std::string out = dir.path + "/out", path = viewer.bindir + ":/usr/bin:/bin";
+    pty_child p = pty_start([&] {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, 1) != 1)
+            return 127;
+        setenv("PATH", path.c_str(), 1);
+        execl(MARKVIEW_BIN, MARKVIEW_BIN, "a", "b", "c", static_cast<char *>(nullptr));
+        return 127;
+    });
+    termios before = pty_settings(p);
+    std::size_t at = pty_wait_text(p, "VIEW a");
+    ASSERT_NE(at, std::string::npos) << p.screen;
+    pty_send(p, "\r");
+    at = pty_wait_text(p, "VIEW b", at);
+    ASSERT_NE(at, std::string::npos) << p.screen;
+    pty_send(p, " \r");
+    int status = pty_wait_exit(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(harness::slurp(out), "a\nc\n");
+    EXPECT_EQ(viewer.calls().size(), 3u);
+    EXPECT_TRUE(same_settings(pty_settings(p), before));
+    pty_close(p);
 }
 
 }  // namespace
