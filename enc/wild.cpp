@@ -35,11 +35,16 @@ static token quoted_char(token t) { return t == T_NL ? token{'\n'} : t; }
 
 // Writes the quoted region whose opening marker is at p; returns the position
 // after its closing marker, or the terminator when that comes first.
+//
+// A quote that one brace alternative opens is closed by the next marker of
+// its kind, which may lie in a later word: the region then holds T_SEP, and
+// the T_ESC of an escape written in another alternative, which stands for
+// its character here too.
 static const token *copy_region(const token *p, sink_fn sink)
 {
     token quote = *p++;
     for (; *p && *p != quote; ++p)
-        if (!is_quote(*p))
+        if (!is_quote(*p) && *p != T_ESC)
             sink(quoted_char(*p));
     return *p ? p + 1 : p;
 }
@@ -91,7 +96,7 @@ static set_char next_char(set_reader &r)
         if (r.quote) {
             if (t == r.quote)
                 r.quote = 0;
-            else if (!is_quote(t))
+            else if (!is_quote(t) && t != T_ESC)
                 return {quoted_char(t), true};
         } else if (is_quote(t)) {
             r.quote = t;

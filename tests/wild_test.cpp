@@ -130,6 +130,20 @@ TEST(CompileWild, QuotedMembers)
         EXPECT_EQ(compiled(c.in), c.out) << c.in;
 }
 
+// A quote left open by one brace alternative pairs with one in a later
+// word; an escape that lands inside such a region is resolved all the same,
+// its marker never written.
+TEST(CompileWild, EscapeInsideARegionFromAnotherWord)
+{
+    const Case cases[] = {
+        {"\\p\" \" \" \\p\"", "p T_SEP T_SEP T_SEP p"},  // {,}{\p","{,}} expanded
+        {"\"a \\b\"", "a T_SEP b"},
+        {"[x\"\\]\"]", "T_SET 0x2 x ]"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(compiled(c.in), c.out) << c.in;
+}
+
 TEST(CompileWild, NeverPastTheTerminator)
 {
     // Regions and escapes left open, which the earlier stages never leave.
