@@ -104,6 +104,9 @@ static set_char next_char(set_reader &r)
             if (ends_word(*r.p))
                 return {*r.p, false};
             return {*r.p++, true};
+        } else if (t == T_NL) {
+            // A quoted newline that a brace alternative took out of its quotes.
+            return {'\n', true};
         } else {
             return {t, false};
         }

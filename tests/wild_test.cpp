@@ -132,13 +132,15 @@ TEST(CompileWild, QuotedMembers)
 
 // A quote left open by one brace alternative pairs with one in a later
 // word; an escape that lands inside such a region is resolved all the same,
-// its marker never written.
+// and a quoted newline taken out of its quotes is still a newline: their
+// markers are never written.
 TEST(CompileWild, EscapeInsideARegionFromAnotherWord)
 {
     const Case cases[] = {
         {"\\p\" \" \" \\p\"", "p T_SEP T_SEP T_SEP p"},  // {,}{\p","{,}} expanded
         {"\"a \\b\"", "a T_SEP b"},
         {"[x\"\\]\"]", "T_SET 0x2 x ]"},
+        {"[\n]", "T_SET 0x1 0xA"},  // [{",\n,"}] expanded
     };
     for (const Case &c : cases)
         EXPECT_EQ(compiled(c.in), c.out) << c.in;
