@@ -104,6 +104,7 @@ TEST_F(GlobTest, FindsPathsAcrossComponents)
         {"A/*/readme", {}},                 // a literal tail keeps its case
         {"A\\*/b*", {"A\\SUB/BAR.DOC", "A\\SUB/BAZ.DOC"}},
         {"A/*\\BA?.DOC", {"A/SUB\\BAR.DOC", "A/SUB\\BAZ.DOC"}},
+        {"A/*\\README", {"A/OLD\\README"}},
         {"*", {"A", "A.GIF", "B.GIF", "X.TXT", "c:pic.bmp", "links"}},
         {".*", {".", "..", ".hidden"}},
         {"*/", {"A/", "links/"}},
