@@ -18,11 +18,13 @@
 // characters, so the trail byte of a double-byte character never begins what
 // follows it.
 //
-// Between two stars every term takes a fixed part of the name, so the pattern
-// is a row of segments split by stars. Rather than trying each way of placing
-// the segments in turn, which takes exponential time with many stars, the
-// matcher carries the set of name positions where the next segment may begin
-// from one star to the next: time grows with stars times name length.
+// Between two stars every term takes a part of the name fixed by where it
+// begins, so the pattern is a row of segments split by stars. Rather than
+// trying each way of placing the segments in turn, which takes exponential
+// time with many stars, the matcher carries the set of name offsets where the
+// next segment may begin from one star to the next: time grows with stars
+// times name length. A name without double-byte characters needs only the
+// earliest offset.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -126,6 +128,51 @@ int match_tries(const token *p, const uchar *s)
     return 0;
 }
 
+// The bytes that the segment at p takes of a name without lead bytes, where
+// every character is one byte.
+std::size_t segment_bytes(const token *p)
+{
+    std::size_t n = 0;
+    for (; *p != 0 && *p != T_STAR; ++n) {
+        if (*p == T_SET || *p == T_NSET) {
+            p = set_end(p);
+        } else {
+            if (*p >= 256 && !is_marker(*p))
+                ++n;
+            ++p;
+        }
+    }
+    return n;
+}
+
+// Whether the pattern from the star at p matches the name of len bytes, none
+// of them a lead byte, from offset at on. Every character is a byte here and
+// a segment always takes the same number of them, so the earliest place
+// where a segment fits leaves every later place open to the rest: that place
+// is the only one to keep.
+int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t at)
+{
+    for (;;) {
+        while (*p == T_STAR)
+            ++p;
+        if (*p == 0)
+            return 1;
+        const token *next = segment_end(p);
+        if (*next == 0) {
+            // The last segment must end where the name ends.
+            std::size_t n = segment_bytes(p);
+            return at + n <= len && match_segment(p, name + len - n) == name + len;
+        }
+        const uchar *f = nullptr;
+        for (; at < len && f == nullptr; ++at)
+            f = match_segment(p, name + at);
+        if (f == nullptr)
+            return 0;
+        at = static_cast<std::size_t>(f - name);
+        p = next;
+    }
+}
+
 // A set of name offsets from 0 to the name's length, a bit for each.
 inline constexpr std::size_t offsets_max = 4096;
 
@@ -159,7 +206,12 @@ int match_wild(const token *pattern, const char *name)
     if (*p == 0)
         return *e == 0;
 
-    std::size_t len = std::strlen(name);
+    std::size_t len = 0;
+    bool plain = true;
+    for (; base[len] != 0; ++len)
+        plain = plain && !dbcs::is_lead(base[len]);
+    if (plain)
+        return match_bytes(p, base, len, static_cast<std::size_t>(e - base));
     if (len >= offsets_max)
         return match_tries(pattern, base);
     std::size_t words = len / 64 + 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "platform/dbcs.h"
 #include "tests/support/match_ref.h"
 
 namespace {
@@ -190,6 +191,9 @@ TEST(MatchWild, ManyStars)
         {stars_a + "*b", as, 0},
         {stars_a + "*b", as + "b", 1},
         {stars_q + "*b", as, 0},
+        {stars_a + "*b", dbcs + as, 0},
+        {stars_q + "*b", dbcs + as, 0},
+        {stars_q + "*b", dbcs + as + "b", 1},
         {stars_a + "*", dbcs, 0},
         {stars_a + "*", dbcs + "aa" + as.substr(0, 18), 1},
         {many + "b", std::string(255, 'a'), 0},
@@ -212,11 +216,18 @@ public:
 
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen_); }
 
+    // Whether bytes that begin double-byte characters are left out.
+    bool single = false;
+
     unsigned char byte()
     {
         static const unsigned char pool[] = {'a', 'A', 'b', 'B', 'z', 'Z', '.', '_', '[', 0x5C, 0x40,
                                              0x7F, 0x80, 0x81, 0x83, 0x9F, 0xA0, 0xB1, 0xDF, 0xE0, 0xFC, 0xFD};
-        return pool[below(sizeof pool)];
+        unsigned char c;
+        do
+            c = pool[below(sizeof pool)];
+        while (single && dbcs::is_lead(c));
+        return c;
     }
 
     token dbcs_token() { return static_cast<token>((below(2) ? 0x83 : 0xE0) << 8 | (below(2) ? 'a' : 0x5C)); }
@@ -250,8 +261,11 @@ public:
                 break;
             }
             case 3:
-                p.push_back(dbcs_token());
-                break;
+                if (!single) {
+                    p.push_back(dbcs_token());
+                    break;
+                }
+                [[fallthrough]];
             default:
                 p.push_back(byte());
             }
@@ -333,6 +347,15 @@ TEST(MatchWild, AgreesWithStepByStep)
     EXPECT_GT(hits, 20000);  // the names are not all misses
 
     // Long names, so that the offsets of one name fill more than one word.
+    hits = 0;
+    compare(rnd, 3000, 40, 3, 150, &hits);
+    EXPECT_GT(hits, 300);
+
+    // Names without double-byte characters, which take a shorter way.
+    rnd.single = true;
+    hits = 0;
+    compare(rnd, 100000, 8, 4, 10, &hits);
+    EXPECT_GT(hits, 10000);
     hits = 0;
     compare(rnd, 3000, 40, 3, 150, &hits);
     EXPECT_GT(hits, 300);
