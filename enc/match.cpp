@@ -128,9 +128,10 @@ int match_tries(const token *p, const uchar *s)
     return 0;
 }
 
-// The bytes that the segment at p takes of a name without lead bytes, where
-// every character is one byte.
-std::size_t segment_bytes(const token *p)
+// The star, or the pattern's end, that ends the segment at p; *bytes gets
+// how many bytes the segment takes of a name without lead bytes, where every
+// character is one byte.
+const token *segment_span(const token *p, std::size_t *bytes)
 {
     std::size_t n = 0;
     for (; *p != 0 && *p != T_STAR; ++n) {
@@ -142,7 +143,8 @@ std::size_t segment_bytes(const token *p)
             ++p;
         }
     }
-    return n;
+    *bytes = n;
+    return p;
 }
 
 // Whether the pattern from the star at p matches the name of len bytes, none
@@ -157,10 +159,10 @@ int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t 
             ++p;
         if (*p == 0)
             return 1;
-        const token *next = segment_end(p);
+        std::size_t n;
+        const token *next = segment_span(p, &n);
         if (*next == 0) {
             // The last segment must end where the name ends.
-            std::size_t n = segment_bytes(p);
             return at + n <= len && match_segment(p, name + len - n) == name + len;
         }
         const uchar *f = nullptr;
@@ -171,6 +173,27 @@ int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t 
         at = static_cast<std::size_t>(f - name);
         p = next;
     }
+}
+
+// Whether any of the len bytes at s is a lead byte.
+bool has_lead(const uchar *s, std::size_t len)
+{
+    // Every lead byte has its top bit set, and most names have no such byte.
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        high |= w;
+    }
+    for (; i < len; ++i)
+        high |= s[i];
+    if (!(high & 0x8080808080808080u))
+        return false;
+    for (i = 0; i < len; ++i)
+        if (dbcs::is_lead(s[i]))
+            return true;
+    return false;
 }
 
 // A set of name offsets from 0 to the name's length, a bit for each.
@@ -206,11 +229,8 @@ int match_wild(const token *pattern, const char *name)
     if (*p == 0)
         return *e == 0;
 
-    std::size_t len = 0;
-    bool plain = true;
-    for (; base[len] != 0; ++len)
-        plain = plain && !dbcs::is_lead(base[len]);
-    if (plain)
+    std::size_t len = std::strlen(name);
+    if (!has_lead(base, len))
         return match_bytes(p, base, len, static_cast<std::size_t>(e - base));
     if (len >= offsets_max)
         return match_tries(pattern, base);
