@@ -12,6 +12,7 @@
 #include "platform/dbcs.h"
 #include "platform/doslimits.h"
 #include "platform/process.h"
+#include "platform/textio.h"
 
 int (*run_command)(const char *cmd, int out_fd) = shell_command;
 
@@ -148,29 +149,6 @@ int run_to_temp(const char *command, char *path, int *fdp)
     return status;
 }
 
-// Reads up to size bytes from fd into buf as a text-mode file reads:
-// carriage returns dropped, the data ended by the first Ctrl-Z. Returns the
-// bytes kept, or -1 when reading failed.
-static long read_text(int fd, char *buf, std::size_t size)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t r = read(fd, buf + got, size - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += static_cast<std::size_t>(r);
-    }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < got && buf[i] != 0x1A; ++i)
-        if (buf[i] != '\r')
-            buf[kept++] = buf[i];
-    return static_cast<long>(kept);
-}
-
 char *capture(const char *command, int *codep)
 {
     char path[dos::path_bytes];
@@ -197,7 +175,7 @@ char *capture(const char *command, int *codep)
         drop_temp(path, fd);
         return nullptr;
     }
-    long n = read_text(fd, text, size);
+    ssize_t n = text_read(fd, text, size);
     drop_temp(path, fd);
     if (n < 0) {
         enc_free(text);

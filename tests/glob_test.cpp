@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "enc/enc.h"
-#include "tests/support/match_standin.h"
 #include "tests/support/wildtext.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,6 @@
 
 #include "enc/enc.h"
 #include "platform/process.h"
-#include "tests/support/match_standin.h"
 #include "tests/support/tokens.h"
 
 namespace fs = std::filesystem;
