@@ -129,4 +129,18 @@ TEST_F(ExpandE2E, LineOfTwoHundredAndFiftySixBytesAtMost)
     EXPECT_TRUE(viewer.calls().empty());
 }
 
+TEST_F(ExpandE2E, ProgramNameStaysOneWordAsGiven)
+{
+    const std::string odd = dir.path + "/my tools/{a,b}*$HOME 'q'";
+    mkdir((dir.path + "/my tools").c_str(), 0755);
+    ASSERT_EQ(symlink(prog.c_str(), odd.c_str()), 0);
+    harness::run_opts o;
+    o.program = odd;
+    EXPECT_EQ(picked("x.gif", o), lines{"x.gif"});
+
+    auto r = run("-z", o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "usage: " + odd + " [-vf] file ...\n");
+}
+
 }  // namespace
