@@ -134,25 +134,25 @@ int search_dir(char *path, int sep, token *pattern, name_fn on_name)
 
     int count = 0;
     dir_list dir(path);
-    while (const dir_entry *e = dir.next()) {
-        if (e->name[0] == '.' && pattern[0] != '.')
+    while (const char *name = dir.next()) {
+        if (name[0] == '.' && pattern[0] != '.')
             continue;
-        char lower[sizeof e->name];
-        std::strcpy(lower, e->name);
-        if (!match_wild(pattern, lower_name(lower)))
+        // The name is matched as the file system stores it: the matcher
+        // ignores case, so lower-casing a copy first would change nothing.
+        if (!match_wild(pattern, name))
             continue;
-        if (base + std::strlen(e->name) >= dos::path_bytes) {
+        if (base + std::strlen(name) >= dos::path_bytes) {
             count = too_long;
             break;
         }
-        std::strcpy(w, e->name);
+        std::strcpy(w, name);
         if (next == 0) {
             if (on_name(path) < 0) {
                 count = refused;
                 break;
             }
             ++count;
-        } else if (e->is_dir) {
+        } else if (dir.is_dir()) {
             int r = walk_path(path, next, end + 1, on_name);
             if (r < 0) {
                 count = r;

@@ -1,6 +1,5 @@
 #include "platform/dirlist.h"
 
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -16,7 +15,7 @@ static std::string native(const char *path)
     return s;
 }
 
-dir_list::dir_list(const char *path) : dir_(opendir(*path ? native(path).c_str() : ".")), entry_{} {}
+dir_list::dir_list(const char *path) : dir_(opendir(*path ? native(path).c_str() : ".")), entry_(nullptr) {}
 
 dir_list::~dir_list()
 {
@@ -24,28 +23,29 @@ dir_list::~dir_list()
         closedir(dir_);
 }
 
-const dir_entry *dir_list::next()
+const char *dir_list::next()
 {
-    if (!dir_)
-        return nullptr;
-    const struct dirent *d = readdir(dir_);
-    if (!d)
-        return nullptr;
-    std::size_t len = std::strlen(d->d_name);
-    if (len >= sizeof entry_.name)
-        len = sizeof entry_.name - 1;
-    std::memcpy(entry_.name, d->d_name, len);
-    entry_.name[len] = 0;
+    entry_ = dir_ ? readdir(dir_) : nullptr;
+    return entry_ ? entry_->d_name : nullptr;
+}
+
+bool dir_list::is_dir() const
+{
+    if (!entry_)
+        return false;
     // Where the listing does not tell, or the entry is a link, stat says
     // what it leads to; a dangling link is no directory.
-    if (d->d_type == DT_DIR)
-        entry_.is_dir = true;
-    else if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+    switch (entry_->d_type) {
+    case DT_DIR:
+        return true;
+    case DT_UNKNOWN:
+    case DT_LNK: {
         struct stat st;
-        entry_.is_dir = fstatat(dirfd(dir_), d->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    } else
-        entry_.is_dir = false;
-    return &entry_;
+        return fstatat(dirfd(dir_), entry_->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    default:
+        return false;
+    }
 }
 
 bool path_exists(const char *path)

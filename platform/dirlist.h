@@ -4,12 +4,6 @@
 #pragma once
 
 #include <dirent.h>
-#include <limits.h>
-
-struct dir_entry {
-    char name[NAME_MAX + 1];
-    bool is_dir;  // a directory, or a symbolic link to one
-};
 
 // One listing of one directory, "." and ".." and dot files included. Every
 // level of a search opens its own, so nested listings run independently.
@@ -22,13 +16,17 @@ public:
     dir_list(const dir_list &) = delete;
     dir_list &operator=(const dir_list &) = delete;
 
-    // The next entry, or null at the end. The entry is overwritten by the
-    // next call.
-    const dir_entry *next();
+    // The name of the next entry, or null at the end. It stays valid until
+    // the next call.
+    const char *next();
+
+    // Whether the entry that next returned last is a directory, or a
+    // symbolic link to one.
+    bool is_dir() const;
 
 private:
     DIR *dir_;
-    dir_entry entry_;
+    const struct dirent *entry_;
 };
 
 // Whether a file, directory or link named path exists.
