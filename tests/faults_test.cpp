@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "app/markview.h"
 #include "enc/enc.h"
+#include "enc/makeargs.h"
 #include "platform/tty.h"
 #include "tests/support/harness.h"
 #include "tests/support/pty.h"
@@ -108,6 +110,97 @@ TEST(TempFile, CommandKilledBySignalLeavesNothing)
     struct sigaction now{};
     sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// The blocks the expander keeps for good: its module arrays.
+long module_blocks() { return (tkbuf.g.data != nullptr) + (nlist.data != nullptr) + (cpool.data != nullptr); }
+
+// Frees the module arrays, as before the first expansion.
+void fresh_arrays()
+{
+    enc_free(tkbuf.g.data);
+    tkbuf = token_buffer{};
+    enc_free(nlist.data);
+    nlist = growable{};
+    enc_free(cpool.data);
+    cpool = growable{};
+}
+
+std::string line_text;
+std::size_t line_pos;
+int line_source() { return line_pos < line_text.size() ? static_cast<unsigned char>(line_text[line_pos++]) : -1; }
+
+// The words makeargs gives for line, or {"(null)", message}.
+std::vector<std::string> expand(const std::string &line, int nomatch_flag)
+{
+    line_text = line;
+    line_pos = 0;
+    const char *msg = "unset";
+    char **v = makeargs(line_source, &msg, nomatch_flag);
+    if (!v)
+        return {"(null)", msg ? msg : "(null)"};
+    std::vector<std::string> words;
+    for (; *v; ++v)
+        words.push_back(*v);
+    EXPECT_EQ(msg, nullptr);
+    return words;
+}
+
+TEST(Expander, EveryFailedAllocationFailsTheLineAndLeavesNothing)
+{
+    harness::temp_dir dir, tmp;
+    for (const char *f : {"a.gif", "B.GIF", "c.txt", "sub/x/z", "sub/y/z"}) {
+        std::string path = dir.path;
+        for (const char *p = f; const char *slash = std::strchr(p, '/'); p = slash + 1) {
+            path += "/" + std::string(p, slash);
+            mkdir(path.c_str(), 0755);
+        }
+        dir.file(f, "");
+    }
+    use_temp_dir(tmp.path);
+    setenv("HOME", dir.path.c_str(), 1);
+    setenv("FAULT_WORDS", "two words", 1);
+    const std::string d = dir.path;
+    struct row {
+        std::string line;
+        int nomatch_flag;
+    };
+    const row rows[] = {
+        {"prog plain \"dq $FAULT_WORDS\" 'sq' e\\ sc", 1},
+        {"prog ${FAULT_WORDS}x `echo cmd out` \"`printf 'l1\\nl2'`\"", 1},
+        {"prog {a,b{c,d}}e x{}y ~/h", 1},
+        {"prog " + d + "/[a-c]*.gif " + d + "/*.GIF " + d + "/sub/*/z " + d + "/*.none", 1},
+        {"prog " + d + "/*.none", 0},
+        // Past the first block of the token buffer, the list and the pool.
+        {"prog {a,b}{c,d}{e,f}{g,h}{i,j}{k,l}-some-longer-text", 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.line);
+        fresh_arrays();
+        long before = enc_alloc_calls();
+        const std::vector<std::string> want = expand(r.line, r.nomatch_flag);
+        const long needed = enc_alloc_calls() - before;
+        if (r.nomatch_flag)
+            ASSERT_EQ(want.at(0), "prog") << want.at(1);
+        else
+            ASSERT_EQ(want, (std::vector<std::string>{"(null)", "no match"}));
+        for (long n = 1; n <= needed; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            fresh_arrays();
+            enc_fail_at(n);
+            std::vector<std::string> got = expand(r.line, r.nomatch_flag);
+            enc_fail_at(0);
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got[0], "(null)");
+            EXPECT_TRUE(got[1] == "memory exhausted" || got[1] == "buffer overflow") << got[1];
+            EXPECT_EQ(enc_live_blocks(), module_blocks());
+            EXPECT_EQ(entries(tmp.path), std::vector<std::string>{});
+            // The next call, with what the failed one left, works.
+            EXPECT_EQ(expand(r.line, r.nomatch_flag), want);
+        }
+    }
+    fresh_arrays();
+    unsetenv("FAULT_WORDS");
 }
 
 // A list allocator whose nth call fails (0: none).
