@@ -3,6 +3,7 @@
 // signals that arrive while a temporary file exists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -89,6 +90,70 @@ TEST(TempFile, SignalDuringCommandRemovesIt)
         else
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.sig) << status;
         EXPECT_EQ(entries(dir.path), std::vector<std::string>{});
+    }
+}
+
+TEST(TempFile, TheWholeProgramEndedDuringACommandLeavesNone)
+{
+    harness::temp_dir dir;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        setenv("temp", dir.path.c_str(), 1);
+        execl(MARKVIEW_BIN, MARKVIEW_BIN, "`sleep 5`", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (entries(dir.path).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(entries(dir.path).size(), 1u);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    kill(-pid, SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(entries(dir.path), std::vector<std::string>{});
+}
+
+TEST(TempFile, CommandsThatFailOrDieLeaveNone)
+{
+    harness::temp_dir dir;
+    harness::fake_viewer viewer{dir};
+    const std::string tmp = dir.path + "/tmp", plain = dir.file("plain", "");
+    mkdir(tmp.c_str(), 0700);
+    const std::string prog = MARKVIEW_BIN;
+    const struct {
+        std::string tail;
+        std::string temp;  // the directory of temporary files
+        int status;
+        std::string err, out;
+    } cases[] = {
+        {"`echo a b`", tmp, 0, "", "a\nb\n"},
+        {"`echo part; kill -KILL $$` x", tmp, 0, "", "part\nx\n"},
+        {"`exit 3` y", tmp, 0, "", "y\n"},
+        {"`echo a`", plain, 1, prog + ": exec failed\n", ""},
+        {"`echo a`", dir.path + "/missing", 1, prog + ": exec failed\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tail + " in " + c.temp);
+        harness::run_opts o;
+        o.args = {c.tail};
+        o.input = std::string(8, '\r');
+        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"temp", c.temp}};
+        auto r = harness::run(o);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.out);
+        std::remove(viewer.log.c_str());
+        EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+        std::vector<std::string> left = entries(dir.path);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"bin-vpic.exe", "plain", "tmp"}));
     }
 }
 
