@@ -17,6 +17,9 @@ static std::string tail;
 // program ends; held here, it stays reachable after main has returned.
 static char **vector;
 
+// The program name when the system gave none (an empty argument vector).
+static char no_name[] = "markview";
+
 int arxmain(int argc, char **argv, char **envp)
 {
     for (int i = 1; i < argc; ++i) {
@@ -24,15 +27,16 @@ int arxmain(int argc, char **argv, char **envp)
             tail += ' ';
         tail += argv[i];
     }
-    replace(argv[0], argv[0], 0x5C, 0x2F, nullptr);
+    char *prog = argc > 0 && argv[0] ? argv[0] : no_name;
+    replace(prog, prog, 0x5C, 0x2F, nullptr);
 
     const char *rest = tail.c_str();
     while (*rest == ' ' || *rest == '\t' || *rest == '\n')
         ++rest;
     if (std::strncmp(rest, marker, sizeof marker - 1) == 0)
-        vector = read_respfile(argv[0], rest + sizeof marker - 1);
+        vector = read_respfile(prog, rest + sizeof marker - 1);
     else
-        vector = expand_cmdline(argv[0], rest);
+        vector = expand_cmdline(prog, rest);
 
     int count = 0;
     while (vector[count])

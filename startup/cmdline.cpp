@@ -4,7 +4,9 @@
 //
 // The program name comes out with a backslash before each of its bytes, so
 // that it stays one word exactly as it was given: a path here may hold
-// blanks, quotes, dollars, braces or wildcards.
+// blanks, quotes, dollars, braces or wildcards. A newline, which a backslash
+// would join away, comes out double-quoted, and an empty name as '', so that
+// the name is always the first word.
 
 #include <cstdlib>
 #include <cstring>
@@ -15,17 +17,25 @@
 
 static const char *cursor = "";      // the next byte of the line being expanded
 static const char *name_end = "";    // the end of the program name in the line
-static bool escaped;                 // the backslash before *cursor has gone out
+static const char *held = "";        // what stands for a byte of the name, still to go out
+static char escape[2];               // the byte that follows a backslash
 
 int next_char()
 {
+    if (*held)
+        return static_cast<unsigned char>(*held++);
     if (*cursor == 0)
         return -1;
-    if (cursor < name_end && !escaped) {
-        escaped = true;
+    if (cursor < name_end) {
+        char c = *cursor++;
+        if (c == '\n') {
+            held = "\n\"";
+            return '"';
+        }
+        escape[0] = c;
+        held = escape;
         return '\\';
     }
-    escaped = false;
     return static_cast<unsigned char>(*cursor++);
 }
 
@@ -46,10 +56,10 @@ char **expand_cmdline(const char *prog, const char *tail)
 
     cursor = line;
     name_end = line + plen;
-    escaped = false;
+    held = plen ? "" : "''";
     const char *message = nullptr;
     char **vector = makeargs(next_char, &message, 1);
-    cursor = name_end = "";
+    cursor = name_end = held = "";
     if (message) {
         report(prog, message, nullptr);
         std::exit(1);

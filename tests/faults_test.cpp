@@ -21,8 +21,11 @@
 #include "enc/enc.h"
 #include "enc/makeargs.h"
 #include "platform/tty.h"
+#include "startup/arxmain.h"
 #include "tests/support/harness.h"
 #include "tests/support/pty.h"
+
+extern char **environ;
 
 namespace {
 
@@ -175,6 +178,76 @@ TEST(TempFile, CommandKilledBySignalLeavesNothing)
     struct sigaction now{};
     sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// Runs the program with argv0 as its argv[0] and args after it, input on
+// its standard input; returns the wait status, and its standard output in
+// *out.
+int run_named(const char *argv0, const std::vector<std::string> &args, const std::string &input,
+              const std::string &path, std::string *out)
+{
+    harness::temp_dir io;
+    std::string in = io.file("in", input), out_path = io.path + "/out";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd0 = open(in.c_str(), O_RDONLY);
+        int fd1 = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd0 < 0 || fd1 < 0 || dup2(fd0, 0) < 0 || dup2(fd1, 1) < 0)
+            _exit(127);
+        setenv("PATH", path.c_str(), 1);
+        std::vector<char *> argv{const_cast<char *>(argv0)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        alarm(10);
+        execv(MARKVIEW_BIN, argv.data());
+        _exit(127);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    *out = harness::slurp(out_path);
+    return status;
+}
+
+TEST(Entry, ProgramNameOfAnyFormIsTheFirstWordAndNoFileIsLost)
+{
+    harness::temp_dir dir;
+    harness::fake_viewer viewer{dir};
+    const std::string file = dir.file("pic", "");
+    const struct {
+        const char *argv0;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"", {}, ""},
+        {"", {file}, file + "\n"},
+        {"\n", {file}, file + "\n"},
+        {"\n\n", {}, ""},
+        {"a\nb", {file, file}, file + "\n" + file + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.argv0)) + " and " + std::to_string(c.args.size()));
+        std::string out;
+        int status = run_named(c.argv0, c.args, "\r\r", viewer.bindir, &out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST(Entry, EmptyArgumentVectorGetsAProgramName)
+{
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        char *argv[] = {nullptr};
+        _exit(arxmain(0, argv, environ));
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The blocks the expander keeps for good: its module arrays.
