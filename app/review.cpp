@@ -17,7 +17,12 @@ static int console_fd()
 {
     static int fd = -1;
     if (fd < 0) {
-        fd = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        // Kept off the standard handles: with handle 1 closed, the terminal
+        // must not become our standard output.
+        int tty = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        fd = tty >= 0 ? fcntl(tty, F_DUPFD_CLOEXEC, 3) : -1;
+        if (tty >= 0)
+            close(tty);
         if (fd < 0)
             fd = 2;
     }

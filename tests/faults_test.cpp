@@ -180,6 +180,28 @@ TEST(TempFile, CommandKilledBySignalLeavesNothing)
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+TEST(Output, ClosedStandardOutputAtATerminalIsAWriteError)
+{
+    // Whatever the program opens must not take the place of handle 1, or
+    // the list would go to the terminal.
+    harness::temp_dir dir;
+    harness::fake_viewer viewer{dir};
+    std::string path = viewer.bindir + ":/usr/bin:/bin";
+    pty_child p = pty_start([&] {
+        close(1);
+        setenv("PATH", path.c_str(), 1);
+        execl(MARKVIEW_BIN, MARKVIEW_BIN, "marked-file", static_cast<char *>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "\r");
+    int status = pty_wait_exit(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(p.screen.find("write error on stdout: Bad file descriptor"), std::string::npos) << p.screen;
+    EXPECT_EQ(p.screen.find("marked-file"), std::string::npos) << p.screen;
+    pty_close(p);
+}
+
 // Runs the program with argv0 as its argv[0] and args after it, input on
 // its standard input; returns the wait status, and its standard output in
 // *out.
