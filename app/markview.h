@@ -1,5 +1,55 @@
 // The picker: options, the file list, the review loop and the output.
 #pragma once
 
+#include <cstdint>
+
+// One file of the list.
+struct flist {
+    char *name;         // a heap copy of the argument, '\' turned into '/'
+    std::int16_t mark;  // 0 not marked, 1 marked
+};
+
+extern flist *fl;          // the list, one block of fsize entries
+extern int fused;          // entries in use
+extern int fsize;          // entries the block holds
+extern const char *vpic;   // the viewer program, "vpic.exe" unless -P names one
+extern const char *vpflags;  // the viewer's flags, "/a /r"
+extern const char *myname;   // the program name for messages
+
 // The application's main, called by the entry with the vector it built.
+// Returns the exit code: 0 after a review that ended normally, else 1.
 int markview_main(int argc, char **argv, char **envp);
+
+// Reads the options among argv[1..argc-1]: sets vpic and adds to *force; the
+// separate value of a -P has its slot overwritten with "-f". Returns the
+// number of usage errors.
+int parse_options(int argc, char **argv, int *force);
+
+// Installs every argument of the null-terminated argv that is not an option.
+// Returns 0, or -1 when one could not be added (the rest is not tried).
+int init_list(char **argv);
+
+// Appends name with mark to the list. Returns the new entry, or null when
+// the list cannot grow or the name cannot be copied.
+flist *install(const char *name, int mark);
+
+// Prints the names of the marked entries among the first n of list, one a
+// line, on standard output. Returns 0.
+int output(const flist *list, int n);
+
+// Copies str to dst (which may be str), turning each single-byte c1 into c2
+// and stepping over double-byte characters. When last is not null it gets
+// the copy's terminating NUL. Returns dst.
+char *replace(char *dst, const char *str, int c1, int c2, char **last);
+
+// The review of the first size entries of list. Returns 0 when it ended
+// normally, -1 on Ctrl-C.
+int nain(flist *list, int size);
+
+// Runs the viewer on name and waits for it. Returns its exit status, or -1
+// (after a perror line) when it cannot be started.
+int show_file(const char *name);
+
+// Runs s through the shell, or an interactive shell for the empty s, with its
+// standard output on the terminal. Returns the shell's status or -1.
+int do_system(const char *s);

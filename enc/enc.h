@@ -108,13 +108,24 @@ std::string tk_show(const token *s);
 // ---- lexer (lexer.cpp) ----
 int scan_line(source_fn source, sink_fn sink);
 
-// ---- substitution (subst.cpp) ----
+// ---- substitution (subst.cpp, emit.cpp) ----
 int substitute(const token *tokens, sink_fn sink);
 char *capture(const char *command, int *codep);
-int run_to_temp(const char *command, char *path);
+// Runs command with its output on a new temporary file, whose name goes into
+// the 80-byte path and whose open descriptor into *fdp. Returns the command's
+// status (0 or more), or -1 with no file left when anything failed.
+int run_to_temp(const char *command, char *path, int *fdp);
 char *make_tempname(char *buf);
 char *env_copy(const char *var, int *codep);
 int emit_text(const char *text, sink_fn sink, int split);
+// Runs a back-quoted command with out_fd as its standard output; returns as
+// shell_command, which it is unless a test or a fuzzer replaces it.
+extern int (*run_command)(const char *cmd, int out_fd);
+// The name of the temporary file that exists at this moment, or null. Safe to
+// call from a signal handler, which may remove the file.
+const char *pending_temp();
+// Forgets the temporary directory chosen by the first make_tempname (tests).
+void reset_temp_dir();
 
 // ---- word splitting and brace check (split.cpp) ----
 token *mark_blanks(token *s);

@@ -5,7 +5,8 @@ int grow(growable &g, std::size_t by, std::size_t elem_size, std::size_t dos_wid
 {
     std::size_t want = std::size_t{g.capacity} + by;
     g.saved = g.data;
-    if (want > 0xFFFF || !dos::fits_block(want, dos_width))
+    // A growth by nothing (a record never set up) would leave no room either.
+    if (by == 0 || want > 0xFFFF || !dos::fits_block(want, dos_width))
         return -1;
     void *p = enc_realloc(g.data, want * elem_size);
     if (!p) {

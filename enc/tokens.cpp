@@ -5,6 +5,11 @@
 
 token_buffer tkbuf;
 
+// Set by a put that failed, cleared by tk_reset. Once a token has been dropped
+// every later put fails too, so a stage that frees memory between its puts
+// still finds the loss reported by its final put of 0.
+static bool put_failed;
+
 void tk_reset()
 {
     if (!tkbuf.initialised) {
@@ -12,13 +17,18 @@ void tk_reset()
         tkbuf.g = growable{static_cast<std::uint16_t>(dos::tkbuf_step), 0, 0, nullptr, nullptr};
     }
     tkbuf.g.count = 0;
+    put_failed = false;
 }
 
 int tk_put(token t)
 {
     growable &g = tkbuf.g;
-    if (g.count >= g.capacity && grow(g, g.increment, sizeof(token), dos::token_bytes) < 0)
+    if (put_failed)
         return -1;
+    if (g.count >= g.capacity && grow(g, g.increment, sizeof(token), dos::token_bytes) < 0) {
+        put_failed = true;
+        return -1;
+    }
     static_cast<token *>(g.data)[g.count++] = t;
     return 0;
 }

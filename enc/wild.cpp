@@ -1,0 +1,184 @@
+// Wildcard compilation: the last stage that sees quotes and escapes.
+//
+// Outside brackets an unquoted * becomes T_STAR, ? becomes T_QMARK, and
+// [...] becomes a compiled set:
+//
+//   set:   '[' ['^'] [']'] item* ']'
+//   item:  c | c '-' c          (a range: T_RANGE, low, high)
+//   out:   T_SET or T_NSET, count of item tokens, items
+//
+// A ']' first (after '[' or '^') is a member; a '-' after a single member
+// makes a range with whatever character follows, ']' included.
+//
+// Escapes and quotes are resolved here and their markers dropped, the
+// markers of a single-quoted region inside a double-quoted one included, so
+// no quote marker reaches the collection; T_NL, which only ever stands for a
+// quoted newline, becomes a newline wherever it is. Inside brackets an escaped or quoted character is
+// a plain member: it never closes the set, never makes a range (though it
+// may be a bound of one) and never negates. So the closing ']' always stands
+// outside quotes, and a region that opens between the brackets ends before
+// the set does: in [a"]"] the quoted ']' is a member and the last one closes.
+//
+// A set whose word ends before its ']' is written back as text, as if its
+// '[' were an ordinary character.
+#include "enc/enc.h"
+#include "platform/doslimits.h"
+
+// Whether t ends a word.
+static bool ends_word(token t) { return t == 0 || t == T_SEP; }
+
+// Whether t opens or closes a quoted region.
+static bool is_quote(token t) { return t == T_SQ || t == T_DQ; }
+
+// The character a token inside quotes stands for.
+static token quoted_char(token t) { return t == T_NL ? token{'\n'} : t; }
+
+// Writes the quoted region whose opening marker is at p; returns the position
+// after its closing marker, or the terminator when that comes first.
+static const token *copy_region(const token *p, sink_fn sink)
+{
+    token quote = *p++;
+    for (; *p && *p != quote; ++p)
+        if (!is_quote(*p))
+            sink(quoted_char(*p));
+    return *p ? p + 1 : p;
+}
+
+// Writes the element at p as plain text (an escaped character, a quoted
+// region or a single token); returns the position after it.
+static const token *copy_plain(const token *p, sink_fn sink)
+{
+    if (*p == T_ESC) {
+        if (!p[1])
+            return p + 1;
+        sink(p[1]);
+        return p + 2;
+    }
+    if (is_quote(*p))
+        return copy_region(p, sink);
+    sink(quoted_char(*p));
+    return p + 1;
+}
+
+// Writes the word from p on as plain text; returns the T_SEP or terminator
+// that ends it.
+static const token *copy_text(const token *p, sink_fn sink)
+{
+    while (!ends_word(*p))
+        p = copy_plain(p, sink);
+    return p;
+}
+
+// A reader of the characters between brackets, quotes and escapes resolved.
+struct set_reader {
+    const token *p;
+    token quote;  // the marker of the region the reader is in, or 0
+};
+
+struct set_char {
+    token c;   // the character, or 0 or T_SEP at the end of the word
+    bool lit;  // escaped or quoted
+};
+
+// The next character of the set; the end of the word is not stepped over.
+static set_char next_char(set_reader &r)
+{
+    for (;;) {
+        token t = *r.p;
+        if (ends_word(t))
+            return {t, false};
+        ++r.p;
+        if (r.quote) {
+            if (t == r.quote)
+                r.quote = 0;
+            else if (!is_quote(t))
+                return {quoted_char(t), true};
+        } else if (is_quote(t)) {
+            r.quote = t;
+        } else if (t == T_ESC) {
+            if (ends_word(*r.p))
+                return {*r.p, false};
+            return {*r.p++, true};
+        } else {
+            return {t, false};
+        }
+    }
+}
+
+// Compiles the set whose '[' is at lb and writes it, or writes the word as
+// text when the set is unterminated; returns where the main loop goes on,
+// or null with *code 9 when the set does not fit the scratch area.
+static const token *compile_set(const token *lb, sink_fn sink, int *code)
+{
+    token area[dos::set_area];
+    std::size_t n = 0;
+    auto put = [&](token t) {
+        if (n == dos::set_area) {
+            *code = E_SETSIZE;
+            return false;
+        }
+        area[n++] = t;
+        return true;
+    };
+
+    set_reader r{lb + 1, 0};
+    set_char c = next_char(r);
+    if (c.c == '^' && !c.lit) {
+        put(T_NSET);
+        c = next_char(r);
+    } else
+        put(T_SET);
+    put(0);
+    bool single = false;  // the last item is a single member
+    if (c.c == ']') {
+        put(c.c);
+        single = true;
+        c = next_char(r);
+    }
+    while (!*code && !ends_word(c.c) && !(c.c == ']' && !c.lit)) {
+        if (c.c == '-' && !c.lit && single) {
+            c = next_char(r);
+            if (ends_word(c.c))
+                break;
+            token low = area[n - 1];
+            area[n - 1] = T_RANGE;
+            put(low);
+            put(c.c);
+            single = false;
+        } else {
+            put(c.c);
+            single = true;
+        }
+        c = next_char(r);
+    }
+    if (*code)
+        return nullptr;
+    if (ends_word(c.c))
+        return copy_text(lb, sink);
+    if (!put(0))
+        return nullptr;
+    area[1] = static_cast<token>(n - 3);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        sink(area[i]);
+    return r.p;
+}
+
+int compile_wild(const token *s, sink_fn sink)
+{
+    int code = E_OK;
+    for (const token *p = s; *p;) {
+        if (*p == '*') {
+            sink(T_STAR);
+            ++p;
+        } else if (*p == '?') {
+            sink(T_QMARK);
+            ++p;
+        } else if (*p == '[') {
+            p = compile_set(p, sink, &code);
+            if (!p)
+                return code;
+        } else
+            p = copy_plain(p, sink);
+    }
+    return sink(0) < 0 ? E_OVERFLOW : E_OK;
+}

@@ -1,0 +1,230 @@
+// The built program as a user meets it: a recording viewer on a private PATH,
+// keys on a pipe, the list on stdout.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+using harness::run_opts;
+using lines = std::vector<std::string>;
+
+const std::string prog = MARKVIEW_BIN;
+const std::string help = "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n";
+
+struct Markview : ::testing::Test {
+    harness::temp_dir dir;
+    harness::fake_viewer viewer{dir};
+
+    // A run in dir with the viewer alone on PATH and the files of a
+    // response file named list.
+    run_opts with_list(const std::string &names, const std::string &keys)
+    {
+        dir.file("list", names);
+        run_opts o;
+        o.args = {"-+-+-list"};
+        o.cwd = dir.path;
+        o.input = keys;
+        // '!' must not start a real shell.
+        o.env = {{"PATH", viewer.bindir}, {"SHELL", "/bin/true"}};
+        return o;
+    }
+};
+
+TEST_F(Markview, PicksTheFilesMarkedWithCarriageReturn)
+{
+    auto r = harness::run(with_list("one\r\ntwo\r\nthree\r\n", "\r \r"));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "one\nthree\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r one", "/a /r two", "/a /r three"}));
+}
+
+TEST_F(Markview, EveryKeyThroughTheProgram)
+{
+    // p on the first file, mark a, Ctrl-G, back, help, Ctrl-L, unmark a,
+    // mark b by LF, '!', n over c, which ends the review.
+    auto o = with_list("a\nb\nc\n", "p\r\ap?\x0c \n!n");
+    o.env[1] = {"SHELL", dir.file("shell", "#!/bin/sh\necho shell >> '" + viewer.log + "'\n", 0755)};
+    auto r = harness::run(o);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "b\n");
+    EXPECT_EQ(r.err, "b 1/3\n" + help);
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b", "/a /r a", "/a /r a", "/a /r b", "/a /r c", "shell", "/a /r c"}));
+}
+
+TEST_F(Markview, EndOfKeysAndEscapeKeepTheMarks)
+{
+    for (std::string keys : {"\r\r", "\r\r\033"}) {
+        auto r = harness::run(with_list("a b c", keys));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "a\nb\n");
+    }
+}
+
+TEST_F(Markview, CtrlCAbortsWithNothingPrinted)
+{
+    auto r = harness::run(with_list("a b c", "\r\r\003\r"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(viewer.calls().size(), 3u);
+}
+
+TEST_F(Markview, NamesGoOutWithSlashes)
+{
+    auto r = harness::run(with_list("dir\\a.gif x/b.gif", "\r\r"));
+    EXPECT_EQ(r.out, "dir/a.gif\nx/b.gif\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r dir/a.gif", "/a /r x/b.gif"}));
+}
+
+TEST_F(Markview, ViewerOutputStaysOffTheList)
+{
+    harness::fake_viewer noisy(dir, "loud", "echo viewer-noise");
+    auto o = with_list("a b", "\r\r");
+    o.args = {"-+-+-list"};
+    dir.file("list", "-Ploud a b");
+    o.env = {{"PATH", noisy.bindir}};
+
+    // Without a terminal it goes to handle 2.
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a\nb\n");
+    EXPECT_EQ(r.err, "viewer-noise\nviewer-noise\n");
+
+    // With one it goes to the terminal.
+    o.ctty = true;
+    r = harness::run(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a\nb\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.tty.find("viewer-noise"), std::string::npos) << r.tty;
+}
+
+TEST_F(Markview, MissingViewerGivesThePerrorLine)
+{
+    auto o = with_list("-P no-such-viewer a b", "\x0c\r\r");
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a\nb\n");
+    EXPECT_EQ(r.err, "a: No such file or directory\na: No such file or directory\nb: No such file or directory\n");
+}
+
+TEST_F(Markview, RefusesToWriteTheListToATerminal)
+{
+    const std::string redirect = prog + ": you should redirect stdout, or use option -f.\n";
+    const std::string usage = "usage: " + prog + " [-vf] file ...\n";
+    struct row {
+        std::string names;
+        bool pty;
+        int status;
+        std::string err;
+    };
+    const row rows[] = {
+        {"a", true, 1, redirect},
+        {"-x a", true, 1, redirect},  // the redirect check comes first
+        {"-x a", false, 1, usage},
+        {"a -P", false, 1, usage},
+        {"-f a", true, 0, ""},
+        {"", false, 0, ""},  // no files: nothing to review, nothing printed
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.names + (r.pty ? " (terminal)" : ""));
+        auto o = with_list(r.names, "\r");
+        o.stdout_pty = r.pty;
+        std::remove(viewer.log.c_str());
+        auto res = harness::run(o);
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(res.err, r.err);
+        if (r.status == 1) {
+            EXPECT_EQ(res.out, "");
+            EXPECT_TRUE(viewer.calls().empty());
+        }
+    }
+}
+
+TEST_F(Markview, WriteErrorsOnStdoutFail)
+{
+    auto o = with_list("a b", "\r\r");
+    o.stdout_path = "/dev/full";
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, prog + ": write error on stdout: No space left on device\n");
+
+    o = with_list("a b", "\r\r");
+    o.stdout_closed = true;
+    r = harness::run(o);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, prog + ": write error on stdout: Broken pipe\n");
+}
+
+TEST_F(Markview, ResponseFileNamedAfterTheMarker)
+{
+    dir.file(" list", "spaced");
+    dir.file("list", "plain");
+    struct row {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const row rows[] = {
+        {{"\t -+-+-list"}, "plain\n"},
+        // Blanks after the marker belong to the name.
+        {{"-+-+-", "list"}, "spaced\n"},
+    };
+    for (const auto &r : rows) {
+        run_opts o;
+        o.args = r.args;
+        o.cwd = dir.path;
+        o.input = "\r";
+        o.env = {{"PATH", viewer.bindir}};
+        auto res = harness::run(o);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.out, r.out);
+    }
+}
+
+TEST_F(Markview, UnusableResponseFilesAreRefusedWhole)
+{
+    // The text block holds the program name, a blank, the file and a NUL in
+    // at most 65,535 bytes; the vector four bytes a word and four more.
+    const std::size_t room = 65535 - prog.size() - 2;
+    dir.file("fits", std::string(room, 'x'));
+    dir.file("big", std::string(room + 1, 'x'));
+    std::string many;
+    for (int i = 0; i < 16383; ++i)
+        many += "a\n";
+    dir.file("many", many);
+    struct row {
+        std::string arg;
+        int status;
+        std::string err;
+    };
+    const row rows[] = {
+        {"-+-+-missing", 1, prog + ": missing: cannot open\n"},
+        {"-+-+-", 1, prog + ": : cannot open\n"},
+        {"-+-+-big", 1, prog + ": big: too big\n"},
+        {"-+-+-many", 1, prog + ": many: too big\n"},
+        {"-+-+-.", 1, prog + ": .: cannot read\n"},
+        {"-+-+-fits", 0, ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.arg);
+        run_opts o;
+        o.args = {r.arg};
+        o.cwd = dir.path;
+        o.env = {{"PATH", viewer.bindir}};
+        auto res = harness::run(o);
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(res.err, r.err);
+        EXPECT_EQ(res.out, "");
+    }
+    EXPECT_EQ(viewer.calls().size(), 1u);  // the one that fits
+}
+
+}  // namespace

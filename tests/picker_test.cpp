@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/markview.h"
+#include "platform/doslimits.h"
+
+namespace {
+
+TEST(Replace, StepsOverDoubleByteCharacters)
+{
+    struct row {
+        std::string in, want;
+        int c1, c2;
+    };
+    const row rows[] = {
+        {"a\\b\\c", "a/b/c", 0x5C, 0x2F},
+        {"", "", 0x5C, 0x2F},
+        // 0x95 0x5C is one character: its trail byte is no backslash.
+        {"\x95\x5C\\x", "\x95\x5C/x", 0x5C, 0x2F},
+        // A lead byte takes the next byte whatever it is, even another lead.
+        {"\x81\x81\\", "\x81\x81/", 0x5C, 0x2F},
+        // A lone lead byte at the end is copied alone.
+        {"ab\x95", "ab\x95", 0x5C, 0x2F},
+        {"\\\x95", "/\x95", 0x5C, 0x2F},
+        // Bytes above 0x7F that lead nothing compare as unsigned values.
+        {"\xA0x\xA0", "yxy", 0xA0, 'y'},
+        {"a/b", "a\\b", 0x2F, 0x5C},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.in);
+        std::vector<char> dst(r.in.size() + 1, '#');
+        char *last = nullptr;
+        EXPECT_EQ(replace(dst.data(), r.in.c_str(), r.c1, r.c2, &last), dst.data());
+        EXPECT_EQ(std::string(dst.data()), r.want);
+        EXPECT_EQ(last, dst.data() + r.want.size());
+
+        std::string inplace = r.in;
+        replace(inplace.data(), inplace.data(), r.c1, r.c2, nullptr);
+        EXPECT_EQ(std::string(inplace.c_str()), r.want);
+    }
+}
+
+TEST(Options, ParsedAsTheLettersSay)
+{
+    struct row {
+        std::vector<std::string> args;
+        int usage;  // whether a usage error is found
+        int force;
+        std::string viewer;
+        std::vector<std::string> files;
+    };
+    const row rows[] = {
+        {{"a", "b"}, 0, 0, "vpic.exe", {"a", "b"}},
+        {{"-v", "a", "-f", "b"}, 0, 1, "vpic.exe", {"a", "b"}},
+        {{"-vf", "-fv", "a"}, 0, 2, "vpic.exe", {"a"}},
+        {{"-", "a"}, 0, 0, "vpic.exe", {"a"}},
+        {{"-Pview", "a"}, 0, 0, "view", {"a"}},
+        {{"-P-f x", "a"}, 0, 0, "-f x", {"a"}},
+        {{"-fP", "view", "a"}, 0, 1, "view", {"a"}},
+        {{"a", "-P", "-x"}, 0, 0, "-x", {"a"}},
+        {{"-Pone", "-P", "two"}, 0, 0, "two", {}},
+        {{"a", "-P"}, 1, 0, "vpic.exe", {"a"}},
+        {{"-xP", "view"}, 1, 0, "vpic.exe", {"view"}},
+        {{"-vF"}, 1, 0, "vpic.exe", {}},
+        {{"-x", "-Pview"}, 1, 0, "vpic.exe", {}},
+        {{"-+-+-list"}, 1, 0, "vpic.exe", {}},
+    };
+    for (const auto &r : rows) {
+        std::string shown;
+        for (const auto &a : r.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> store{"prog"};
+        store.insert(store.end(), r.args.begin(), r.args.end());
+        std::vector<char *> argv;
+        for (auto &s : store)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        vpic = "vpic.exe";
+        int force = 0;
+        int usage = parse_options(int(argv.size() - 1), argv.data(), &force);
+        EXPECT_EQ(usage != 0, r.usage != 0);
+        EXPECT_EQ(force, r.force);
+        EXPECT_STREQ(vpic, r.viewer.c_str());
+
+        int before = fused;
+        EXPECT_EQ(init_list(argv.data() + 1), 0);
+        std::vector<std::string> files;
+        for (int i = before; i < fused; ++i)
+            files.push_back(fl[i].name);
+        EXPECT_EQ(files, r.files);
+    }
+    vpic = "vpic.exe";
+}
+
+TEST(List, StoresSlashesAndStopsBelowOneBlock)
+{
+    flist *e = install("dir\\sub/x\x95\x5C.gif", 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "dir/sub/x\x95\x5C.gif");
+    EXPECT_EQ(e->mark, 1);
+    int first = fused - 1;
+
+    // Fill the list until it refuses: the block stays within 64 KiB at six
+    // bytes an entry, grown 256 entries at a time.
+    int grown_at_257 = 0;
+    while (install("f", 0)) {
+        if (fused == 257)
+            grown_at_257 = fsize;
+    }
+    EXPECT_EQ(grown_at_257, 512);
+    EXPECT_EQ(fused, fsize);
+    EXPECT_TRUE(dos::fits_block(std::size_t(fsize), dos::flist_entry_bytes));
+    EXPECT_FALSE(dos::fits_block(std::size_t(fsize) + dos::flist_step, dos::flist_entry_bytes));
+    int full = fused;
+    char *names[] = {const_cast<char *>("g"), nullptr};
+    EXPECT_EQ(init_list(names), -1);
+    EXPECT_EQ(fused, full);
+    EXPECT_STREQ(fl[first].name, "dir/sub/x\x95\x5C.gif");
+
+    for (int i = 0; i < fused; ++i)
+        std::free(fl[i].name);
+    fused = 0;
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <utility>
+#include <unistd.h>
+
+#include "app/markview.h"
+#include "tests/support/harness.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// Makes fd the descriptor `to`.
+void move_to(int fd, int to)
+{
+    if (fd != to) {
+        dup2(fd, to);
+        close(fd);
+    }
+}
+
+// Puts keys on handle 0 (a pipe, so they arrive as they are) and handle 2
+// into a file for as long as it lives. Either handle may have been closed.
+struct scripted {
+    int saved_in = dup(0), saved_err = dup(2);
+    scripted(const std::string &keys, const std::string &err_file)
+    {
+        int p[2];
+        EXPECT_EQ(pipe(p), 0);
+        EXPECT_EQ(write(p[1], keys.data(), keys.size()), ssize_t(keys.size()));
+        close(p[1]);
+        move_to(p[0], 0);
+        std::fflush(stderr);
+        move_to(open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    }
+    ~scripted()
+    {
+        std::fflush(stderr);
+        for (auto [saved, fd] : {std::pair{saved_in, 0}, std::pair{saved_err, 2}}) {
+            if (saved < 0)
+                close(fd);
+            else
+                move_to(saved, fd);
+        }
+    }
+};
+
+const char help[] = "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n";
+
+struct Review : ::testing::Test {
+    harness::temp_dir dir;
+    harness::fake_viewer viewer{dir};
+    void SetUp() override
+    {
+        vpic = viewer.path.c_str();
+        // The shell of '!' leaves its mark in the viewer's record.
+        setenv("SHELL", dir.file("shell", "#!/bin/sh\necho '!' >> '" + viewer.log + "'\n", 0755).c_str(), 1);
+    }
+    void TearDown() override { vpic = "vpic.exe"; }
+
+    // Which files the viewer showed, in order ("!" for the shell).
+    std::string shown()
+    {
+        std::string s;
+        for (const auto &call : viewer.calls()) {
+            if (call == "!")
+                s += '!';
+            else if (call.rfind("/a /r ", 0) == 0)
+                s += call.substr(6);
+            else
+                s += "[" + call + "]";
+        }
+        return s;
+    }
+};
+
+TEST_F(Review, KeyTable)
+{
+    struct row {
+        std::string keys;
+        std::string shown;  // the files shown, in order
+        std::string marks;  // of a, b, c afterwards
+        int ret;
+        std::string err;
+    };
+    const row rows[] = {
+        {"\r \r", "abc", "101", 0, ""},
+        {"\nnn", "abc", "100", 0, ""},
+        {"nn\r", "abc", "001", 0, ""},
+        // 'p' on the first file does nothing, not even a new showing.
+        {"p\rp \033", "abab", "000", 0, ""},
+        {"\r\rp \033", "abcbc", "100", 0, ""},
+        {"\r\033", "ab", "100", 0, ""},
+        {"\r\003", "ab", "100", -1, ""},
+        {"\x0c!\033", "aa!a", "000", 0, ""},
+        {"?h\033", "a", "000", 0, std::string(help) + help},
+        {"\a\r\a\033", "ab", "100", 0, "a 0/3\nb 1/3\n"},
+        // Keys not in the table are ignored, upper case included.
+        {"NPHq\x01\x7f\xff\033", "a", "000", 0, ""},
+        // An extended key's leading 0 is ignored and its scan code taken.
+        {"\0?\033"s, "a", "000", 0, help},
+        // The end of the keys ends the review as ESC does.
+        {"\r", "ab", "100", 0, ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(::testing::PrintToString(r.keys));
+        std::remove(viewer.log.c_str());
+        char a[] = "a", b[] = "b", c[] = "c";
+        flist list[] = {{a, 0}, {b, 0}, {c, 0}};
+        int ret;
+        {
+            scripted keys(r.keys, dir.path + "/err");
+            ret = nain(list, 3);
+        }
+        EXPECT_EQ(ret, r.ret);
+        EXPECT_EQ(shown(), r.shown);
+        std::string marks;
+        for (const auto &e : list)
+            marks += char('0' + e.mark);
+        EXPECT_EQ(marks, r.marks);
+        EXPECT_EQ(harness::slurp(dir.path + "/err"), r.err);
+    }
+}
+
+TEST_F(Review, EmptyListShowsNothing)
+{
+    scripted keys("\r", dir.path + "/err");
+    EXPECT_EQ(nain(nullptr, 0), 0);
+    EXPECT_EQ(shown(), "");
+}
+
+TEST_F(Review, ViewerThatCannotStartLeavesTheLoopWaiting)
+{
+    vpic = "no-such-viewer-here";
+    int ret;
+    char a[] = "dir/a.gif";
+    flist list[] = {{a, 0}};
+    {
+        scripted keys("\x0c\r", dir.path + "/err");
+        ret = nain(list, 1);
+    }
+    EXPECT_EQ(ret, 0);
+    EXPECT_EQ(list[0].mark, 1);
+    EXPECT_EQ(harness::slurp(dir.path + "/err"),
+              "dir/a.gif: No such file or directory\ndir/a.gif: No such file or directory\n");
+}
+
+}  // namespace

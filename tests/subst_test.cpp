@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "enc/enc.h"
+#include "platform/process.h"
+
+namespace {
+
+// A piece of a token string: one marker or token, or a run of characters.
+struct piece {
+    std::vector<token> t;
+    piece(token m) : t{m} {}
+    piece(const char *s)
+    {
+        for (; *s; ++s)
+            t.push_back(static_cast<unsigned char>(*s));
+    }
+};
+
+std::vector<token> toks(std::initializer_list<piece> pieces)
+{
+    std::vector<token> out;
+    for (const piece &p : pieces)
+        out.insert(out.end(), p.t.begin(), p.t.end());
+    out.push_back(0);
+    return out;
+}
+
+std::vector<token> got;  // what the sink received, the final 0 included
+int collect_token(token t)
+{
+    got.push_back(t);
+    return 0;
+}
+
+std::string shown()
+{
+    std::vector<token> s = got;
+    s.push_back(0);
+    return tk_show(s.data());
+}
+
+// A command runner that writes `fake_output` and returns `fake_status`,
+// noting what the temporary file looked like while the "command" ran.
+std::string fake_output;
+int fake_status;
+int fake_calls;
+std::string seen_pending;
+mode_t seen_mode;
+int fake_runner(const char *, int out_fd)
+{
+    ++fake_calls;
+    const char *p = pending_temp();
+    seen_pending = p ? p : "";
+    struct stat st;
+    seen_mode = fstat(out_fd, &st) == 0 ? st.st_mode & 07777 : 0;
+    std::size_t off = 0;
+    while (off < fake_output.size()) {
+        ssize_t n = write(out_fd, fake_output.data() + off, fake_output.size() - off);
+        if (n <= 0)
+            return -1;
+        off += static_cast<std::size_t>(n);
+    }
+    return fake_status;
+}
+
+// Each test gets a private temporary directory as "temp", and must leave it
+// empty: a temporary file left behind fails the test.
+class Subst : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string saved[3];
+    bool had[3] = {};
+    static constexpr const char *vars[3] = {"temp", "TMP", "TEMP"};
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/substXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        for (int i = 0; i < 3; ++i) {
+            const char *v = std::getenv(vars[i]);
+            had[i] = v != nullptr;
+            saved[i] = v ? v : "";
+            unsetenv(vars[i]);
+        }
+        setenv("temp", dir.c_str(), 1);
+        reset_temp_dir();
+        got.clear();
+        fake_output.clear();
+        fake_status = 0;
+        fake_calls = 0;
+        seen_pending.clear();
+        seen_mode = 0;
+    }
+
+    void TearDown() override
+    {
+        run_command = shell_command;
+        enc_fail_at(0);
+        EXPECT_EQ(entries(), std::vector<std::string>{}) << "left behind in " << dir;
+        EXPECT_EQ(pending_temp(), nullptr);
+        for (const std::string &e : entries())
+            unlink((dir + "/" + e).c_str());
+        rmdir(dir.c_str());
+        for (int i = 0; i < 3; ++i) {
+            if (had[i])
+                setenv(vars[i], saved[i].c_str(), 1);
+            else
+                unsetenv(vars[i]);
+        }
+        reset_temp_dir();
+    }
+
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+
+    int run(const std::vector<token> &in)
+    {
+        got.clear();
+        return substitute(in.data(), collect_token);
+    }
+};
+
+TEST_F(Subst, Table)
+{
+    setenv("SUBST_EMPTY", "", 1);
+    unsetenv("SUBST_UNSET");
+    setenv("SUBST_META", "\"'`$\\{,}*", 1);
+    setenv("SUBST_LINES", "c\nd", 1);
+    setenv("SUBST_KANJI", "\x83\x41z", 1);
+    setenv("SUBST_LEAD", "a\x83", 1);
+    setenv("SUBST_EB", "\xEB\xA9\xEB\xAF", 1);
+    struct {
+        std::vector<token> in;
+        const char *want;
+    } cases[] = {
+        // variables
+        {toks({"x", T_VAR, "SUBST_UNSET", T_VAR, "y"}), "x y"},
+        {toks({"x", T_VAR, "SUBST_EMPTY", T_VAR, "y"}), "x y"},
+        {toks({"x", T_VAR, T_VAR, "y"}), "x y"},
+        {toks({T_VAR, "SUBST_META", T_VAR}), "\" ' ` $ \\ { , } *"},
+        {toks({T_VAR, "SUBST_KANJI", T_VAR}), "0x8341 z"},
+        {toks({T_VAR, "SUBST_LEAD", T_VAR}), "a 0x83"},
+        {toks({T_VAR, "SUBST_EB", T_VAR}), "0xEB 0xA9 0xEB 0xAF"},
+        {toks({T_DQ, T_VAR, "SUBST_LINES", T_VAR, T_DQ}), "T_DQ c 0xA d T_DQ"},
+        // commands
+        {toks({"x", T_BQ, "printf ''", T_BQ, "y"}), "x y"},
+        {toks({T_DQ, T_BQ, "printf ''", T_BQ, T_DQ}), "T_DQ T_DQ"},
+        {toks({T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ}), "a 0xA b"},
+        {toks({T_DQ, T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ, T_DQ}), "T_DQ a T_DQ 0xA T_DQ b T_DQ"},
+        {toks({T_DQ, T_BQ, "printf 'a\\n\\n'", T_BQ, T_DQ}), "T_DQ a T_DQ 0xA T_DQ T_DQ"},
+        {toks({T_BQ, "printf 'a\\032b\\n'", T_BQ}), "a"},
+        {toks({T_BQ, "echo out; exit 3", T_BQ}), "o u t"},
+        {toks({T_BQ, "printf '%s' '\"$x`{,}'", T_BQ}), "\" $ x ` { , }"},
+        {toks({T_BQ, "printf '\\203\\101'", T_BQ}), "0x8341"},
+        {toks({T_DQ, "x", T_BQ, "printf 'a\\nb'", T_BQ, "y", T_DQ}), "T_DQ x a T_DQ 0xA T_DQ b y T_DQ"},
+        {toks({T_DQ, T_BQ, "printf 'a\\nb'", T_BQ, T_VAR, "SUBST_LINES", T_VAR, T_DQ}),
+         "T_DQ a T_DQ 0xA T_DQ b c 0xA d T_DQ"},
+        // a command after a closed double-quoted region is not split
+        {toks({T_DQ, T_DQ, T_BQ, "printf 'a\\nb'", T_BQ}), "T_DQ T_DQ a 0xA b"},
+        // everything else passes unchanged
+        {toks({T_SQ, "$`", T_SQ, T_ESC, "*", T_LBRACE, "a", T_COMMA, T_RBRACE, T_NL}),
+         "T_SQ $ ` T_SQ T_ESC * T_LBRACE a T_COMMA T_RBRACE T_NL"},
+    };
+    for (const auto &c : cases) {
+        std::string in = tk_show(c.in.data());
+        long live = enc_live_blocks();
+        ASSERT_EQ(run(c.in), E_OK) << in;
+        ASSERT_FALSE(got.empty()) << in;
+        EXPECT_EQ(got.back(), 0) << in;
+        got.pop_back();
+        EXPECT_EQ(shown(), c.want) << in;
+        EXPECT_EQ(enc_live_blocks(), live) << in;
+    }
+    for (const char *v : {"SUBST_EMPTY", "SUBST_META", "SUBST_LINES", "SUBST_KANJI", "SUBST_LEAD", "SUBST_EB"})
+        unsetenv(v);
+}
+
+TEST_F(Subst, TempDirChoice)
+{
+    const std::string d70 = "/" + std::string(69, 'd'), d71 = "/" + std::string(70, 'd');
+    const std::string d70s = d70 + "/", d71s = d71 + "/", ok70 = d70 + "/arXXXXXX";
+    struct {
+        const char *temp, *tmp, *temp_up;
+        const char *want;  // null: no name can be made
+    } cases[] = {
+        {nullptr, "/t\\", nullptr, "/t/arXXXXXX"},
+        {nullptr, "\\", nullptr, "/arXXXXXX"},
+        {nullptr, "/t//", nullptr, "/t//arXXXXXX"},
+        {"/a", "/b", "/c", "/a/arXXXXXX"},
+        {nullptr, "/b", "/c", "/b/arXXXXXX"},
+        {nullptr, nullptr, "/c/", "/c/arXXXXXX"},
+        {"", "/b", nullptr, "/b/arXXXXXX"},
+        {nullptr, nullptr, nullptr, "./arXXXXXX"},
+        {"a\\b", nullptr, nullptr, "a/b/arXXXXXX"},
+        {nullptr, "\x95\\x", nullptr, "\x95\\x/arXXXXXX"},  // 0x5C as a trail byte stays
+        {d70.c_str(), nullptr, nullptr, ok70.c_str()},
+        {d70s.c_str(), nullptr, nullptr, ok70.c_str()},
+        {d71.c_str(), nullptr, nullptr, nullptr},
+        {d71s.c_str(), nullptr, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        const char *vals[3] = {c.temp, c.tmp, c.temp_up};
+        for (int i = 0; i < 3; ++i) {
+            if (vals[i])
+                setenv(vars[i], vals[i], 1);
+            else
+                unsetenv(vars[i]);
+        }
+        reset_temp_dir();
+        char buf[80];
+        const char *name = make_tempname(buf);
+        std::string label = std::string(c.temp ? c.temp : "-") + " " + (c.tmp ? c.tmp : "-") + " " +
+                            (c.temp_up ? c.temp_up : "-");
+        if (!c.want) {
+            EXPECT_EQ(name, nullptr) << label;
+            continue;
+        }
+        ASSERT_EQ(name, buf) << label;
+        EXPECT_STREQ(name, c.want) << label;
+    }
+}
+
+TEST_F(Subst, TempDirIsChosenOnce)
+{
+    setenv("TMP", (dir + "\\").c_str(), 1);
+    unsetenv("temp");
+    std::string want = dir + "/arXXXXXX";
+    EXPECT_STREQ(make_tempname(nullptr), want.c_str());
+    setenv("temp", "/elsewhere", 1);
+    char buf[80];
+    EXPECT_STREQ(make_tempname(buf), want.c_str());
+    reset_temp_dir();
+    EXPECT_STREQ(make_tempname(buf), "/elsewhere/arXXXXXX");
+}
+
+TEST_F(Subst, TempFileLivesInChosenDirWhileCommandRuns)
+{
+    setenv("TMP", (dir + "\\").c_str(), 1);
+    unsetenv("temp");
+    run_command = fake_runner;
+    fake_output = "a\r\nb\n";
+    fake_status = 5;
+    int code = -1;
+    char *out = capture("anything", &code);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(code, E_OK);
+    EXPECT_STREQ(out, "a\nb");
+    enc_free(out);
+    ASSERT_EQ(seen_pending.size(), dir.size() + 9);
+    EXPECT_EQ(seen_pending.compare(0, dir.size() + 3, dir + "/ar"), 0) << seen_pending;
+    EXPECT_NE(seen_pending.substr(dir.size()), "/arXXXXXX") << seen_pending;  // the X's were filled in
+    EXPECT_EQ(seen_mode, 0600u);
+}
+
+TEST_F(Subst, Failures)
+{
+    // nothing after the failing region is put, and no final 0
+    const std::vector<token> line = toks({"a", T_BQ, "cmd", T_BQ, "b"});
+    long live = enc_live_blocks();
+
+    run_command = fake_runner;
+    fake_status = -1;
+    EXPECT_EQ(run(line), E_EXEC);
+    EXPECT_EQ(shown(), "a");
+    EXPECT_EQ(fake_calls, 1);
+
+    fake_status = 0;
+    fake_output = std::string(65534, 'x');
+    int code = -1;
+    char *out = capture("cmd", &code);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::strlen(out), 65534u);
+    enc_free(out);
+    fake_output += 'x';  // no room left for the terminating 0
+    EXPECT_EQ(run(line), E_OVERFLOW);
+    EXPECT_EQ(shown(), "a");
+
+    fake_output = "x";
+    enc_fail_at(1);  // the command's text
+    fake_calls = 0;
+    EXPECT_EQ(run(line), E_NOMEM);
+    EXPECT_EQ(fake_calls, 0);
+    enc_fail_at(2);  // the output block
+    EXPECT_EQ(run(line), E_NOMEM);
+    EXPECT_EQ(fake_calls, 1);
+    enc_fail_at(2);  // the value's copy
+    EXPECT_EQ(run(toks({"a", T_VAR, "HOME", T_VAR, "b"})), E_NOMEM);
+    EXPECT_EQ(shown(), "a");
+    enc_fail_at(0);
+
+    auto sink_full = [](token) { return -1; };
+    EXPECT_EQ(substitute(line.data(), sink_full), E_OVERFLOW);
+
+    fake_calls = 0;
+    for (std::string bad : {dir + "/missing", std::string(71, 'd')}) {
+        setenv("temp", bad.c_str(), 1);
+        reset_temp_dir();
+        EXPECT_EQ(run(line), E_EXEC) << bad;
+        EXPECT_EQ(shown(), "a");
+    }
+    EXPECT_EQ(fake_calls, 0);
+    EXPECT_EQ(enc_live_blocks(), live);
+}
+
+TEST_F(Subst, CommandRunsThroughShellWithStdoutClosed)
+{
+    // With handle 1 closed the temporary file could land on it; the command's
+    // output must still be captured.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(1);
+        int code = -1;
+        char *out = capture("echo hi; echo there", &code);
+        _exit(out && code == E_OK && std::strcmp(out, "hi\nthere") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Running build/markview as a process for end-to-end tests, and the fixtures
+// those tests share: private temporary directories and a recording viewer.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harness {
+
+// How to run the program. The child gets a session of its own, so it has no
+// controlling terminal unless ctty asks for one.
+struct run_opts {
+    std::vector<std::string> args;                            // argv[1..]
+    std::vector<std::pair<std::string, std::string>> env;     // set on top of ours
+    std::string cwd;                                          // empty: ours
+    std::string input;                                        // bytes on stdin, a pipe
+    std::string stdout_path;    // when set, stdout is this file (e.g. /dev/full)
+    bool stdout_pty = false;    // stdout is a pseudo-terminal
+    bool stdout_closed = false; // stdout is a pipe whose reading end is closed
+    bool ctty = false;          // a pseudo-terminal is the controlling terminal
+    std::string program = MARKVIEW_BIN;  // run this; it is argv[0] as well
+    int timeout_s = 10;
+};
+
+struct run_result {
+    int status = -1;         // exit code, or -1 when a signal ended it
+    int signal = 0;          // the signal that ended it
+    bool timed_out = false;  // killed after timeout_s
+    std::string out;         // stdout (from the pseudo-terminal with stdout_pty)
+    std::string err;         // stderr
+    std::string tty;         // what reached the controlling terminal (ctty)
+};
+
+run_result run(const run_opts &opts);
+
+// A private directory under $TMPDIR (else /tmp), removed with its contents.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+    // Writes contents to path/name, with the given mode; returns its path.
+    std::string file(const std::string &name, const std::string &contents, int mode = 0644) const;
+};
+
+// A viewer stand-in in a directory of its own: an sh script that appends its
+// arguments (joined by blanks), one line per call, to log, then runs the
+// shell text extra (for example writing to its stdout).
+struct fake_viewer {
+    std::string bindir;  // put this on PATH
+    std::string path;    // the script
+    std::string log;     // its record
+    fake_viewer(const temp_dir &dir, const std::string &name = "vpic.exe", const std::string &extra = "");
+    // The recorded calls, one string each.
+    std::vector<std::string> calls() const;
+};
+
+// The contents of a file, empty when it cannot be read.
+std::string slurp(const std::string &path);
+
+}  // namespace harness
