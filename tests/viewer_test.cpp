@@ -3,6 +3,8 @@
 // the keys waiting on its standard input, and refuses files it cannot read.
 #include <gtest/gtest.h>
 
+#include "tests/support/harness.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +16,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,49 +31,15 @@ struct result {
     std::string out, err;
 };
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using harness::slurp;
+using harness::temp_dir;
 
-// A private directory that is removed, with everything in it, at the end.
-struct temp_dir {
-    std::string path;
-    temp_dir()
-    {
-        const char *t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/viewer_testXXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (mkdtemp(buf.data()))
-            path = buf.data();
-    }
-    ~temp_dir()
-    {
-        if (!path.empty()) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                execl("/bin/rm", "rm", "-rf", path.c_str(), static_cast<char *>(nullptr));
-                _exit(127);
-            }
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
+std::string operator/(const temp_dir &dir, const std::string &name) { return dir.path + "/" + name; }
 
-void write_file(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
-
-// Runs argv with the environment env, the text in on standard input (a
-// pipe) and stdout and stderr collected in files of dir; when tty_fd is not
-// -1 it is the standard output instead.
+// Runs argv with exactly the environment env (so that a test decides which
+// tools are on PATH), the text in on standard input (a pipe) and stdout and
+// stderr collected in files of dir; when tty_fd is not -1 it is the standard
+// output instead. The child has no controlling terminal.
 result run(const temp_dir &dir, const std::vector<std::string> &argv,
            const std::vector<std::string> &env, const std::string &in = "",
            int tty_fd = -1)
@@ -83,6 +50,7 @@ result run(const temp_dir &dir, const std::vector<std::string> &argv,
         return {};
     pid_t pid = fork();
     if (pid == 0) {
+        setsid();
         close(p[1]);
         int o = tty_fd >= 0 ? tty_fd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -160,7 +128,7 @@ std::string fake_tools(const temp_dir &dir, const std::vector<std::string> &name
     std::string bin = dir / "tools";
     mkdir(bin.c_str(), 0755);
     for (auto &n : names)
-        write_file(bin + "/" + n,
+        dir.file("tools/" + n,
                    "#!/bin/sh\n"
                    "printf '%s\\n' \"${0##*/} $*\"\n"
                    "read -r line && printf 'stdin: %s\\n' \"$line\"\n"
@@ -255,7 +223,7 @@ TEST(Viewer, UsesTheBestToolPresentAtTheTerminalsSize)
 TEST(Viewer, CaptionAloneWhenTheToolFails)
 {
     temp_dir dir;
-    write_file(dir / "notes.txt", "not a picture\n");
+    dir.file("notes.txt", "not a picture\n");
     std::string path = "PATH=" + fake_tools(dir, {"chafa"}, 1) + ":" + utilities(dir);
     result r = run(dir, {vpic, "/a", "/r", dir / "notes.txt"}, {path});
     EXPECT_EQ(r.status, 0);
@@ -265,7 +233,7 @@ TEST(Viewer, CaptionAloneWhenTheToolFails)
 TEST(Viewer, NameThatLooksLikeAnOption)
 {
     temp_dir dir;
-    write_file(dir / "-x.gif", "GIF89a");
+    dir.file("-x.gif", "GIF89a");
     std::string path = "PATH=" + fake_tools(dir, {"chafa"}) + ":" + utilities(dir);
     // started from inside dir, as markview would hand it a relative name
     result r = run(dir, {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" /A /R -x.gif", "sh",
@@ -335,7 +303,7 @@ TEST(Viewer, RefusesWhatItCannotRead)
         EXPECT_EQ(r.out, "") << c.err;
     }
     if (geteuid() != 0) {  // root reads every file
-        write_file(dir / "locked.png", "x", 0);
+        dir.file("locked.png", "x", 0);
         result r = run(dir, {vpic, "/a", "/r", dir / "locked.png"}, {path});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "vpic.exe: " + dir / "locked.png: Permission denied\n");
