@@ -1,21 +1,252 @@
-// Minimal key input until the terminal handling lands: bytes of standard
-// input as they are.
+// Key input. On a terminal, INKEY waits in key mode and turns the terminal's
+// key sequences into the PC's two-byte form; from anything else it delivers
+// the bytes as they are, so that a review can be scripted.
+//
+// Sequences known here (ESC is 0x1B; parameters such as "1;5" for a modifier
+// are accepted and ignored):
+//
+//	ESC [ A B C D        Up Down Right Left       also ESC O A .. ESC O D
+//	ESC [ H F            Home End                 also ESC O H, ESC O F
+//	ESC [ P Q R S        F1 .. F4 (modified)      also ESC O P .. ESC O S
+//	ESC [ n ~            1 7 Home, 2 Ins, 3 Del, 4 8 End, 5 PgUp, 6 PgDn,
+//	                     11..15 F1..F5, 17..21 F6..F10, 23 F11, 24 F12
+//	ESC [ [ A .. E       F1 .. F5 on the Linux console
+//
+// Any other ESC [ or ESC O sequence is read up to its final byte and dropped,
+// and so is ESC followed by another byte (a key pressed with Alt). A lone ESC
+// is the ESC key once nothing has followed it for seq_wait_ms.
 #include "platform/inkey.h"
 
+#include "platform/tty.h"
+
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
-void inkey_open() {}
+namespace {
+
+constexpr int ESC = 0x1B;
+constexpr int max_seq = 32;  // bytes of one sequence after ESC [ or ESC O
+
+enum scan : int {
+    F1 = 0x3B, F6 = 0x40, F11 = 0x85, F12 = 0x86,
+    HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D,
+    END = 0x4F, DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53,
+};
+
+// The scan code of ESC [ n ~, or -1.
+int tilde_key(int n)
+{
+    switch (n) {
+    case 1: case 7: return HOME;
+    case 2: return INS;
+    case 3: return DEL;
+    case 4: case 8: return END;
+    case 5: return PGUP;
+    case 6: return PGDN;
+    case 23: return F11;
+    case 24: return F12;
+    }
+    if (n >= 11 && n <= 15)
+        return F1 + n - 11;
+    if (n >= 17 && n <= 21)
+        return F6 + n - 17;
+    return -1;
+}
+
+// The scan code of a sequence that ends in the letter c, or -1.
+int letter_key(int c)
+{
+    switch (c) {
+    case 'A': return UP;
+    case 'B': return DOWN;
+    case 'C': return RIGHT;
+    case 'D': return LEFT;
+    case 'H': return HOME;
+    case 'F': return END;
+    }
+    if (c >= 'P' && c <= 'S')
+        return F1 + c - 'P';
+    return -1;
+}
+
+// Ends a sequence that is not known here; returns -1. A byte c that cannot
+// belong to a sequence is handed back as the start of the next key.
+int unknown(int c, int *rest)
+{
+    if (c >= 0 && (c < 0x20 || c > 0x7E))
+        *rest = c;
+    return -1;
+}
+
+}  // namespace
+
+int decode_key(int first, byte_source next, void *ctx, int *rest)
+{
+    *rest = -1;
+    if (first != ESC)
+        return first;
+    int c = next(ctx, seq_wait_ms);
+    if (c < 0)
+        return ESC;
+    if (c == ESC) {
+        *rest = c;
+        return ESC;
+    }
+    if (c != '[' && c != 'O')
+        return -1;
+    int intro = c;
+    c = next(ctx, seq_wait_ms);
+    if (intro == '[' && c == '[') {
+        c = next(ctx, seq_wait_ms);
+        if (c >= 'A' && c <= 'E')
+            return key_ext + F1 + c - 'A';
+        return c >= 0x40 && c <= 0x7E ? -1 : unknown(c, rest);
+    }
+    // Parameter and intermediate bytes (0x20 to 0x3F), then a final byte.
+    int n = 0;
+    bool first_param = true, plain = true;
+    for (int len = 1; !(c >= 0x40 && c <= 0x7E); ++len) {
+        if (c < 0x20 || c > 0x3F || len == max_seq)
+            return unknown(c, rest);
+        if (c >= '0' && c <= '9') {
+            if (first_param && n < 1000)
+                n = n * 10 + (c - '0');
+        } else if (c == ';')
+            first_param = false;
+        else
+            plain = false;
+        c = next(ctx, seq_wait_ms);
+    }
+    if (!plain)
+        return -1;
+    int code = intro == '[' && c == '~' ? tilde_key(n) : letter_key(c);
+    return code < 0 ? -1 : key_ext + code;
+}
+
+namespace {
+
+volatile sig_atomic_t ended;  // end of input, a hangup or a termination request
+int wake[2] = {-1, -1};       // the signal handlers' way into a waiting poll
+bool opened;
+bool from_tty;
+int held = -1;                // a byte already read that begins the next key
+int pending_scan = -1;        // the second half of an extended key
+
+void on_end_signal(int)
+{
+    int saved_errno = errno;
+    ended = 1;
+    if (wake[1] >= 0) {
+        char b = 0;
+        (void)!write(wake[1], &b, 1);
+    }
+    errno = saved_errno;
+}
+
+void catch_end_signal(int sig)
+{
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN)
+        return;
+    struct sigaction act{};
+    act.sa_handler = on_end_signal;  // no SA_RESTART: a waiting read is to end
+    sigemptyset(&act.sa_mask);
+    sigaction(sig, &act, nullptr);
+}
+
+// The next byte of standard input, 0 to 255; -1 when none came within
+// timeout_ms (negative: no limit); -2 once the input has ended or the review
+// is to end. Reads one byte at a time, so that whatever follows stays in the
+// terminal for the next key or the next child.
+int read_byte(int timeout_ms)
+{
+    while (!ended) {
+        pollfd fds[2] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        int n = poll(fds, 2, timeout_ms);
+        if (n == 0)
+            return -1;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents) {
+            char drain[16];
+            while (read(wake[0], drain, sizeof drain) > 0) {
+            }
+            continue;
+        }
+        if (fds[0].revents & POLLNVAL)
+            break;
+        unsigned char c;
+        ssize_t got = read(0, &c, 1);
+        if (got == 1)
+            return c;
+        // A viewer may have left the input non-blocking; poll does the waiting.
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        break;  // end of input, or a hung-up terminal
+    }
+    ended = 1;
+    return -2;
+}
+
+int next_byte(void *, int timeout_ms) { return read_byte(timeout_ms); }
+
+}  // namespace
+
+void inkey_open()
+{
+    if (opened)
+        return;
+    opened = true;
+    if (fcntl(0, F_GETFD) == -1) {
+        ended = 1;  // no standard input at all
+        return;
+    }
+    int p[2];
+    if (pipe(p) == 0) {
+        // Kept clear of the standard handles, none of which may be open.
+        for (int i = 0; i < 2; ++i) {
+            wake[i] = fcntl(p[i], F_DUPFD_CLOEXEC, 3);
+            close(p[i]);
+            fcntl(wake[i], F_SETFL, fcntl(wake[i], F_GETFL) | O_NONBLOCK);
+        }
+    }
+    catch_end_signal(SIGTERM);
+    catch_end_signal(SIGHUP);
+    from_tty = tty_open(0);
+}
 
 int INKEY()
 {
-    unsigned char c;
+    inkey_open();
+    if (ended)
+        return ESC;
+    if (pending_scan >= 0) {
+        int code = pending_scan;
+        pending_scan = -1;
+        return code;
+    }
+    if (!from_tty) {
+        int c = read_byte(-1);
+        return c < 0 ? ESC : c;
+    }
+    key_mode keys;
     for (;;) {
-        ssize_t n = read(0, &c, 1);
-        if (n == 1)
-            return c;
-        if (n < 0 && errno == EINTR)
-            continue;
-        return 0x1B;
+        int c = held >= 0 ? held : read_byte(-1);
+        held = -1;
+        if (c < 0)
+            return ESC;
+        int key = decode_key(c, next_byte, nullptr, &held);
+        if (key >= key_ext) {
+            pending_scan = key - key_ext;
+            return 0;
+        }
+        if (key >= 0)
+            return key;
     }
 }

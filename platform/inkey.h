@@ -10,3 +10,21 @@ void inkey_open();
 // sequences arrive as 0 and the PC scan code. End of input, a hangup or a
 // termination request give ESC (0x1B).
 int INKEY();
+
+// A decoded key at or above key_ext is an extended key: the PC keyboard
+// reports it as 0 followed by its scan code, key - key_ext.
+inline constexpr int key_ext = 0x100;
+
+// How long a byte of a key sequence may keep the terminal waiting, and so how
+// long a lone ESC waits before it counts as the ESC key.
+inline constexpr int seq_wait_ms = 50;
+
+// A source of input bytes: the next one, 0 to 255, or a negative value when
+// none came within timeout_ms.
+using byte_source = int (*)(void *ctx, int timeout_ms);
+
+// Decodes the key that begins with the byte first, reading what else it needs
+// from next. Returns the key: a byte, key_ext plus a scan code, or -1 when the
+// bytes were a sequence unknown here, now swallowed. *rest gets a byte that
+// was read but begins the next key, or -1.
+int decode_key(int first, byte_source next, void *ctx, int *rest);

@@ -1,0 +1,135 @@
+#include "platform/tty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int tty_fd = -1;
+termios found;
+int found_flags;
+termios keys;  // the settings of key mode, while it is on
+volatile sig_atomic_t in_key_mode;
+
+// Signals whose default action ends the process; while they are at their
+// default, their handler puts the terminal back first. SIGPIPE is left out:
+// nothing is written in key mode, and the output's own error handling needs it.
+const int fatal_signals[] = {
+    SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGALRM,
+    SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+};
+
+void die_restored(int sig)
+{
+    tty_restore();
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    // Blocked until the handler returns; then it ends the process as if no
+    // handler had been there. A fault repeats its instruction and ends it too.
+    raise(sig);
+}
+
+// Back from a stop, the shell may have put the terminal into its own mode.
+void resume_key_mode(int)
+{
+    if (in_key_mode) {
+        int saved_errno = errno;
+        tcsetattr(tty_fd, TCSANOW, &keys);
+        errno = saved_errno;
+    }
+}
+
+void catch_signals()
+{
+    struct sigaction cont{};
+    cont.sa_handler = resume_key_mode;
+    sigemptyset(&cont.sa_mask);
+    cont.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &cont, nullptr);
+
+    struct sigaction act{};
+    act.sa_handler = die_restored;
+    sigemptyset(&act.sa_mask);
+    for (int sig : fatal_signals)
+        sigaddset(&act.sa_mask, sig);
+    for (int sig : fatal_signals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
+            sigaction(sig, &act, nullptr);
+    }
+}
+
+}  // namespace
+
+bool same_settings(const termios &a, const termios &b)
+{
+    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag)
+        return false;
+    for (int i = 0; i < NCCS; ++i)
+        if (a.c_cc[i] != b.c_cc[i])
+            return false;
+    return cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+bool tty_open(int fd)
+{
+    static bool opened;
+    if (opened)
+        return tty_fd >= 0;
+    opened = true;
+    if (!isatty(fd) || tcgetattr(fd, &found) != 0)
+        return false;
+    found_flags = fcntl(fd, F_GETFL);
+    tty_fd = fd;
+    std::atexit(tty_restore);
+    catch_signals();
+    return true;
+}
+
+void tty_restore()
+{
+    if (tty_fd < 0)
+        return;
+    int saved_errno = errno;
+    termios now;
+    if (tcgetattr(tty_fd, &now) == 0 && !same_settings(now, found))
+        tcsetattr(tty_fd, TCSANOW, &found);
+    int flags = fcntl(tty_fd, F_GETFL);
+    if (flags != -1 && found_flags != -1 && flags != found_flags)
+        fcntl(tty_fd, F_SETFL, found_flags);
+    errno = saved_errno;
+}
+
+termios key_settings(termios t)
+{
+    // Every byte as typed: no CR to LF, no flow control, no break signal, all
+    // eight bits.
+    t.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+    // No echo, no line editing, no signal keys, no literal-next.
+    t.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+key_mode::key_mode()
+{
+    if (tty_fd < 0 || tcgetattr(tty_fd, &saved) != 0)
+        return;
+    keys = key_settings(saved);
+    on = tcsetattr(tty_fd, TCSANOW, &keys) == 0;
+    in_key_mode = on;
+}
+
+key_mode::~key_mode()
+{
+    if (on) {
+        in_key_mode = 0;
+        tcsetattr(tty_fd, TCSANOW, &saved);
+    }
+}

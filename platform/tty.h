@@ -1,0 +1,37 @@
+// The terminal that keys come from. Its settings as found when the review
+// starts are put back on every way out; key mode is entered and left here and
+// nowhere else.
+#pragma once
+
+#include <termios.h>
+
+// Takes fd as the key terminal when it is one: remembers its settings and file
+// status flags, puts them back at exit and before the program dies of a
+// signal. Returns whether fd is a terminal. Only the first call counts.
+bool tty_open(int fd);
+
+// Puts the settings and flags found by tty_open back, where they differ from
+// the current ones. Safe to call from a signal handler.
+void tty_restore();
+
+// Key mode for as long as it lives: no echo, no line editing, no signals from
+// the keyboard, input bytes as they come. It is derived from the settings the
+// terminal has when it starts (a viewer may have changed them) and puts those
+// back when it ends. Pending input is never flushed, either way. When the
+// program continues after a stop, key mode is set again.
+struct key_mode {
+    key_mode();
+    ~key_mode();
+    key_mode(const key_mode &) = delete;
+    key_mode &operator=(const key_mode &) = delete;
+
+private:
+    termios saved;
+    bool on = false;
+};
+
+// The key-mode form of settings t.
+termios key_settings(termios t);
+
+// Whether two settings agree in everything a program can set.
+bool same_settings(const termios &a, const termios &b);

@@ -1,0 +1,182 @@
+// The whole program at a terminal: keys typed on a pseudo-terminal that is
+// its standard input and controlling terminal, the list going to a file, a
+// viewer on a private PATH that writes to the terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/tty.h"
+#include "tests/support/harness.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const std::string help_on_screen =
+    "CR : mark the file\r\nSPACE : unmark the file\r\np : previous file\r\nn : next file\r\nESC : quit\r\n";
+
+struct AtTheTerminal : ::testing::Test {
+    harness::temp_dir dir;
+    // Shows "VIEW name" on its standard output; "slow" takes long to view,
+    // "nap" a little while.
+    harness::fake_viewer viewer{dir, "vpic.exe",
+                                "echo \"VIEW $3\"\ncase \"$3\" in slow) exec sleep 30;; nap) sleep 0.5;; esac"};
+    std::string out_path = dir.path + "/out";
+    pty_child p;
+    termios before{};
+    std::size_t seen = 0;  // how much of the screen the test has looked at
+
+    ~AtTheTerminal() override { pty_close(p); }
+
+    // Starts markview on the files names.
+    void start(const lines &names)
+    {
+        std::vector<std::string> words{MARKVIEW_BIN};
+        words.insert(words.end(), names.begin(), names.end());
+        std::string path = viewer.bindir + ":/usr/bin:/bin";
+        std::string out = out_path;
+        p = pty_start([=] {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || dup2(fd, 1) != 1)
+                return 127;
+            setenv("PATH", path.c_str(), 1);
+            setenv("SHELL", "/bin/true", 1);
+            std::vector<char *> argv;
+            for (const auto &w : words)
+                argv.push_back(const_cast<char *>(w.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            return 127;
+        });
+        before = pty_settings(p);
+    }
+
+    // Waits for text on the screen after what was seen so far.
+    bool shown(const std::string &text)
+    {
+        std::size_t end = pty_wait_text(p, text, seen);
+        if (end == std::string::npos)
+            return false;
+        seen = end;
+        return true;
+    }
+
+    // Waits for the viewer to show name and the review to wait for a key.
+    bool showing(const std::string &name) { return shown("VIEW " + name + "\r\n") && pty_wait_keymode(p); }
+
+    // Waits for the end; returns the exit code, or 128 plus a signal.
+    int ended()
+    {
+        int status = pty_wait_exit(p);
+        if (status == -1)
+            return -1;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    }
+
+    std::string list() const { return harness::slurp(out_path); }
+
+    bool terminal_as_found() const { return same_settings(pty_settings(p), before); }
+};
+
+TEST_F(AtTheTerminal, CursorAndFunctionKeysAreKeysNotEscape)
+{
+    start({"a", "b", "c"});
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b"));
+    // Their scan codes are upper-case letters, which the review ignores.
+    pty_send(p, "\033[A\033[B\033OD\033[6~\033[H\033[1;5C\033[2~\033OP\033[[B\033[24~");
+    pty_send(p, "\033[15~");  // F5: scan code 0x3F, '?'
+    ASSERT_TRUE(shown(help_on_screen));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, " ");
+    ASSERT_TRUE(showing("c"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "a\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b", "/a /r c"}));
+    EXPECT_TRUE(terminal_as_found());
+}
+
+TEST_F(AtTheTerminal, CtrlCIsAKeyThatAbortsTheReview)
+{
+    start({"a", "b"});
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b"));
+    pty_send(p, "\x03");
+    EXPECT_EQ(ended(), 1);
+    EXPECT_EQ(list(), "");
+    EXPECT_TRUE(terminal_as_found());
+}
+
+TEST_F(AtTheTerminal, CtrlCWhileTheViewerRunsEndsOnlyTheViewer)
+{
+    start({"slow", "b"});
+    ASSERT_TRUE(shown("VIEW slow\r\n"));
+    pty_send(p, "\x03");
+    ASSERT_TRUE(pty_wait_keymode(p));  // long before the viewer would end by itself
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "slow\n");
+    EXPECT_TRUE(terminal_as_found());
+}
+
+TEST_F(AtTheTerminal, KeysTypedWhileTheViewerRunsAreKept)
+{
+    start({"nap", "b"});
+    ASSERT_TRUE(shown("VIEW nap\r\n"));
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "nap\n");
+}
+
+TEST_F(AtTheTerminal, EndedFromOutside)
+{
+    const struct {
+        const char *name;
+        bool while_viewing;  // the third file's viewer is still running
+        std::function<void(pty_child &)> act;
+        int code;
+        const char *list;
+    } cases[] = {
+        {"SIGTERM", false, [](pty_child &c) { kill(c.pid, SIGTERM); }, 0, "a\n"},
+        {"SIGTERM while viewing", true, [](pty_child &c) { kill(c.pid, SIGTERM); }, 0, "a\n"},
+        {"hangup", false, [](pty_child &c) { pty_hangup(c); }, 0, "a\n"},
+        {"SIGINT", false, [](pty_child &c) { kill(c.pid, SIGINT); }, 128 + SIGINT, ""},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        pty_close(p);
+        seen = 0;
+        start({"a", t.while_viewing ? "nap" : "b", "c"});
+        ASSERT_TRUE(showing("a"));
+        pty_send(p, "\r");
+        if (t.while_viewing)
+            ASSERT_TRUE(shown("VIEW nap\r\n"));
+        else
+            ASSERT_TRUE(showing("b"));
+        t.act(p);
+        EXPECT_EQ(ended(), t.code);
+        EXPECT_EQ(list(), t.list);
+        EXPECT_EQ(viewer.calls(), (lines{"/a /r a", t.while_viewing ? "/a /r nap" : "/a /r b"}));
+        if (p.master >= 0) {
+            EXPECT_TRUE(terminal_as_found());
+        }
+        std::remove(viewer.log.c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "tests/support/pty.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+clock_type::time_point deadline(int ms) { return clock_type::now() + std::chrono::milliseconds(ms); }
+
+bool past(clock_type::time_point t) { return clock_type::now() >= t; }
+
+// Reads what the terminal shows, waiting at most ms for the first of it.
+void pump(pty_child &p, int ms)
+{
+    if (p.master < 0) {
+        usleep(ms * 1000);
+        return;
+    }
+    pollfd fd = {p.master, POLLIN, 0};
+    if (poll(&fd, 1, ms) <= 0)
+        return;
+    char buf[4096];
+    ssize_t n = read(p.master, buf, sizeof buf);
+    if (n > 0)
+        p.screen.append(buf, std::size_t(n));
+    else if (n <= 0 && !(n < 0 && errno == EINTR))
+        usleep(ms * 1000);  // a hung-up terminal is always readable
+}
+
+// Whether the child has ended; records its status.
+bool ended(pty_child &p)
+{
+    if (p.status >= 0)
+        return true;
+    int status;
+    if (waitpid(p.pid, &status, WNOHANG) == p.pid) {
+        p.status = status;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+pty_child pty_start(const std::function<int()> &body)
+{
+    pty_child p;
+    p.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (p.master < 0 || grantpt(p.master) != 0 || unlockpt(p.master) != 0)
+        std::abort();
+    fcntl(p.master, F_SETFD, FD_CLOEXEC);
+    const char *name = ptsname(p.master);
+    p.slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (p.slave < 0)
+        std::abort();
+    std::fflush(nullptr);
+    p.pid = fork();
+    if (p.pid < 0)
+        std::abort();
+    if (p.pid == 0) {
+        close(p.master);
+        setsid();
+        if (ioctl(p.slave, TIOCSCTTY, 0) != 0)
+            _exit(125);
+        for (int fd = 0; fd < 3; ++fd)
+            dup2(p.slave, fd);
+        close(p.slave);
+        std::exit(body());
+    }
+    return p;
+}
+
+void pty_send(pty_child &p, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = write(p.master, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+}
+
+bool pty_wait_keymode(pty_child &p, int timeout_ms)
+{
+    auto until = deadline(timeout_ms);
+    for (;;) {
+        termios t;
+        if (tcgetattr(p.slave, &t) == 0 && !(t.c_lflag & ICANON))
+            return true;
+        if (ended(p) || past(until))
+            return false;
+        pump(p, 5);
+    }
+}
+
+std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from, int timeout_ms)
+{
+    auto until = deadline(timeout_ms);
+    for (;;) {
+        std::size_t at = p.screen.size() >= from ? p.screen.find(text, from) : std::string::npos;
+        if (at != std::string::npos)
+            return at + text.size();
+        if (past(until))
+            return std::string::npos;
+        pump(p, 20);
+    }
+}
+
+int pty_wait_exit(pty_child &p, int timeout_ms)
+{
+    auto until = deadline(timeout_ms);
+    while (!ended(p)) {
+        if (past(until)) {
+            kill(p.pid, SIGKILL);
+            waitpid(p.pid, &p.status, 0);
+            return -1;
+        }
+        pump(p, 10);
+    }
+    return p.status;
+}
+
+termios pty_settings(const pty_child &p)
+{
+    termios t{};
+    tcgetattr(p.slave, &t);
+    return t;
+}
+
+void pty_hangup(pty_child &p)
+{
+    if (p.master >= 0)
+        close(p.master);
+    p.master = -1;
+}
+
+void pty_close(pty_child &p)
+{
+    if (p.pid > 0 && !ended(p)) {
+        kill(p.pid, SIGKILL);
+        waitpid(p.pid, &p.status, 0);
+    }
+    pty_hangup(p);
+    if (p.slave >= 0)
+        close(p.slave);
+    p.slave = -1;
+}

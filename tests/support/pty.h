@@ -1,0 +1,47 @@
+// Children on a pseudo-terminal of their own, for the tests of key input and
+// of the whole program at a terminal.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+
+struct pty_child {
+    pid_t pid = -1;
+    int master = -1;
+    int slave = -1;      // the test's own handle on the terminal, for its settings
+    std::string screen;  // everything the terminal has shown so far
+    int status = -1;     // the wait status, once the child has ended
+};
+
+// Starts body in a child that leads a new session with a new pseudo-terminal
+// as its controlling terminal and as its standard input, output and error;
+// the value of body is the child's exit code (body may also exec). The
+// terminal starts in the system's usual settings.
+pty_child pty_start(const std::function<int()> &body);
+
+// Types bytes on the terminal.
+void pty_send(pty_child &p, std::string_view bytes);
+
+// Waits until the child has the terminal in key mode (no canonical input),
+// showing output meanwhile. Returns false after timeout_ms.
+bool pty_wait_keymode(pty_child &p, int timeout_ms = 10000);
+
+// Waits until text has been shown after offset `from` of the screen. Returns
+// the offset just past it, or std::string::npos after timeout_ms.
+std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from = 0, int timeout_ms = 10000);
+
+// Waits for the child to end and returns its wait status; after timeout_ms
+// kills it and returns -1.
+int pty_wait_exit(pty_child &p, int timeout_ms = 10000);
+
+// The terminal's current settings.
+termios pty_settings(const pty_child &p);
+
+// Hangs the terminal up: closes the master side.
+void pty_hangup(pty_child &p);
+
+// Kills the child if it still runs and closes both sides.
+void pty_close(pty_child &p);
