@@ -311,3 +311,41 @@ TEST(Viewer, RefusesWhatItCannotRead)
 }
 
 }  // namespace
+
+namespace {
+
+// What make demo does: markview, with tools/ on PATH and no -P, reviews the
+// sample pictures; the viewer leaves the keys to markview.
+TEST(Viewer, ServesMarkviewAsTheDefaultViewer)
+{
+    temp_dir dir;
+    const std::string root = MARKVIEW_TESTS_DIR "/..";
+    std::string list;
+    for (const char *name : {"BLUE-SQUARE.PNG", "red-circle.png", "MOUNTAIN.JPG", "sunset.jpg",
+                             "green-triangle.gif", "more/yellow-star.gif"})
+        list += std::string("examples/pictures/") + name + "\n";
+    harness::run_opts o;
+    o.args = {"-+-+-" + dir.file("list", list)};
+    o.cwd = root;
+    o.env = {{"PATH", root + "/tools:" + utilities(dir)}, {"COLUMNS", "40"}, {"LINES", "20"}};
+    o.input = "\r nN\r\r\033";  // mark, unmark, next, (ignored), mark, mark, quit
+    harness::run_result r = harness::run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "examples/pictures/BLUE-SQUARE.PNG\n"
+              "examples/pictures/sunset.jpg\n"
+              "examples/pictures/green-triangle.gif\n");
+    // no drawing tool on PATH: the viewer's captions alone, on handle 2
+    std::string captions;
+    for (auto [name, type] : {std::pair{"BLUE-SQUARE.PNG", "PNG"}, {"red-circle.png", "PNG"},
+                              {"MOUNTAIN.JPG", "JPEG"}, {"sunset.jpg", "JPEG"},
+                              {"green-triangle.gif", "GIF"}, {"more/yellow-star.gif", "GIF"}}) {
+        std::string path = std::string("examples/pictures/") + name;
+        struct stat st;
+        ASSERT_EQ(stat((root + "/" + path).c_str(), &st), 0) << path;
+        captions += path + ": " + type + " image, " + std::to_string(st.st_size) + " bytes\n";
+    }
+    EXPECT_EQ(r.err, captions);
+}
+
+}  // namespace
