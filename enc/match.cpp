@@ -1,0 +1,288 @@
+// Matching one path component against a directory entry's name.
+//
+// The pattern is a compiled component ending with the token 0:
+//
+//   pattern: { term }
+//   term:    T_STAR            any run of characters, the empty one included
+//            T_QMARK           one character: two bytes for a double-byte one
+//            T_SET n item...   one byte that is among the items
+//            T_NSET n item...  one byte that is not among them
+//            c                 the character c; a token of 256 or more is its
+//                              lead byte followed by its trail byte
+//   item:    T_RANGE lo hi     a byte from lo to hi
+//            c                 the byte c
+//
+// n counts item tokens, a range three. ASCII letters match in either case;
+// bytes from 0x80 up are compared as they are. A set and a single-byte
+// character take exactly one byte, also a lead byte; a star steps over whole
+// characters, so the trail byte of a double-byte character never begins what
+// follows it.
+//
+// Between two stars every term takes a part of the name fixed by where it
+// begins, so the pattern is a row of segments split by stars. Rather than
+// trying each way of placing the segments in turn, which takes exponential
+// time with many stars, the matcher carries the set of name offsets where the
+// next segment may begin from one star to the next: time grows with stars
+// times name length. A name without double-byte characters needs only the
+// earliest offset.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "enc/enc.h"
+#include "platform/dbcs.h"
+
+namespace {
+
+using uchar = unsigned char;
+
+// c in upper case when it is one of a-z, else c.
+constexpr unsigned fold(unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+int char_len(const uchar *s) { return dbcs::char_len(reinterpret_cast<const char *>(s)); }
+
+// The token after the set at p (T_SET or T_NSET, count, items). A count that
+// runs past the pattern's end stops at that end.
+const token *set_end(const token *p)
+{
+    const token *end = p + 2;
+    for (unsigned n = p[1]; n > 0 && *end != 0; --n)
+        ++end;
+    return end;
+}
+
+// Whether byte c is taken by the set at p.
+bool match_set(const token *p, unsigned c)
+{
+    bool negated = *p == T_NSET;
+    const token *end = set_end(p);
+    c = fold(c);
+    for (const token *i = p + 2; i < end;) {
+        if (*i == T_RANGE) {
+            if (end - i < 3)
+                break;
+            if (fold(i[1]) <= c && c <= fold(i[2]))
+                return !negated;
+            i += 3;
+        } else if (fold(*i++) == c) {
+            return !negated;
+        }
+    }
+    return negated;
+}
+
+// The star, or the pattern's end, that ends the segment at p.
+const token *segment_end(const token *p)
+{
+    while (*p != 0 && *p != T_STAR)
+        p = *p == T_SET || *p == T_NSET ? set_end(p) : p + 1;
+    return p;
+}
+
+// Where the name stands after the segment at p has taken its start at s, or
+// null when the segment does not match there.
+const uchar *match_segment(const token *p, const uchar *s)
+{
+    while (*p != 0 && *p != T_STAR) {
+        token t = *p;
+        if (*s == 0)
+            return nullptr;
+        if (t == T_QMARK) {
+            s += char_len(s);
+            ++p;
+        } else if (t == T_SET || t == T_NSET) {
+            if (!match_set(p, *s++))
+                return nullptr;
+            p = set_end(p);
+        } else if (t >= 256 && !is_marker(t)) {
+            if (s[0] != t >> 8 || s[1] == 0 || s[1] != (t & 0xFF))
+                return nullptr;
+            s += 2;
+            ++p;
+        } else {
+            // Any other marker stands for a character that no byte equals.
+            if (fold(*s++) != fold(*p++))
+                return nullptr;
+        }
+    }
+    return s;
+}
+
+// The same answer found by trying every place for the segment behind each
+// star in turn, for names too long for the position sets below.
+int match_tries(const token *p, const uchar *s)
+{
+    s = match_segment(p, s);
+    if (s == nullptr)
+        return 0;
+    p = segment_end(p);
+    if (*p == 0)
+        return *s == 0;
+    while (*p == T_STAR)
+        ++p;
+    if (*p == 0)
+        return 1;
+    for (; *s != 0; s += char_len(s))
+        if (match_tries(p, s))
+            return 1;
+    return 0;
+}
+
+// The star, or the pattern's end, that ends the segment at p; *bytes gets
+// how many bytes the segment takes of a name without lead bytes, where every
+// character is one byte.
+const token *segment_span(const token *p, std::size_t *bytes)
+{
+    std::size_t n = 0;
+    for (; *p != 0 && *p != T_STAR; ++n) {
+        if (*p == T_SET || *p == T_NSET) {
+            p = set_end(p);
+        } else {
+            if (*p >= 256 && !is_marker(*p))
+                ++n;
+            ++p;
+        }
+    }
+    *bytes = n;
+    return p;
+}
+
+// Whether the pattern from the star at p matches the name of len bytes, none
+// of them a lead byte, from offset at on. Every character is a byte here and
+// a segment always takes the same number of them, so the earliest place
+// where a segment fits leaves every later place open to the rest: that place
+// is the only one to keep.
+int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t at)
+{
+    for (;;) {
+        while (*p == T_STAR)
+            ++p;
+        if (*p == 0)
+            return 1;
+        std::size_t n;
+        const token *next = segment_span(p, &n);
+        if (*next == 0) {
+            // The last segment must end where the name ends.
+            return at + n <= len && match_segment(p, name + len - n) == name + len;
+        }
+        const uchar *f = nullptr;
+        for (; at < len && f == nullptr; ++at)
+            f = match_segment(p, name + at);
+        if (f == nullptr)
+            return 0;
+        at = static_cast<std::size_t>(f - name);
+        p = next;
+    }
+}
+
+// Whether any of the len bytes at s is a lead byte.
+bool has_lead(const uchar *s, std::size_t len)
+{
+    // Every lead byte has its top bit set, and most names have no such byte.
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        high |= w;
+    }
+    for (; i < len; ++i)
+        high |= s[i];
+    if (!(high & 0x8080808080808080u))
+        return false;
+    for (i = 0; i < len; ++i)
+        if (dbcs::is_lead(s[i]))
+            return true;
+    return false;
+}
+
+// A set of name offsets from 0 to the name's length, a bit for each.
+inline constexpr std::size_t offsets_max = 4096;
+
+struct offsets {
+    std::uint64_t w[offsets_max / 64];
+    bool has(std::size_t i) const { return w[i / 64] >> (i % 64) & 1; }
+    void add(std::size_t i) { w[i / 64] |= std::uint64_t{1} << (i % 64); }
+};
+
+}  // namespace
+
+int match_wild(const token *pattern, const char *name)
+{
+    auto base = reinterpret_cast<const uchar *>(name);
+
+    // A pattern that is the name itself, byte for byte, answers at once.
+    const token *q = pattern;
+    const uchar *t = base;
+    while (*t != 0 && *q != 0 && !is_marker(*q) && *q == *t) {
+        ++q;
+        ++t;
+    }
+    if (*q == 0 && *t == 0)
+        return 1;
+
+    // The segment before the first star is held to the name's beginning.
+    const uchar *e = match_segment(pattern, base);
+    if (e == nullptr)
+        return 0;
+    const token *p = segment_end(pattern);
+    if (*p == 0)
+        return *e == 0;
+
+    std::size_t len = std::strlen(name);
+    if (!has_lead(base, len))
+        return match_bytes(p, base, len, static_cast<std::size_t>(e - base));
+    if (len >= offsets_max)
+        return match_tries(pattern, base);
+    std::size_t words = len / 64 + 1;
+    offsets from, to;  // where segments end, then where the next one may begin
+    std::memset(from.w, 0, words * sizeof from.w[0]);
+    from.add(static_cast<std::size_t>(e - base));
+
+    for (;;) {
+        while (*p == T_STAR)
+            ++p;
+        if (*p == 0)
+            return 1;  // a star at the end takes whatever is left
+        // A star takes any run of whole characters: from each place where the
+        // last segment ended, every character start after it, the name's end
+        // included, may begin the next one.
+        std::size_t first = 0;
+        while (from.w[first] == 0)
+            ++first;
+        first = first * 64 + static_cast<std::size_t>(std::countr_zero(from.w[first]));
+        for (std::size_t i = first; i < len; ++i)
+            if (from.has(i))
+                from.add(i + static_cast<std::size_t>(char_len(base + i)));
+
+        const token *next = segment_end(p);
+        bool found = false;
+        std::memset(to.w, 0, words * sizeof to.w[0]);
+        for (std::size_t k = first / 64; k < words; ++k) {
+            for (std::uint64_t bits = from.w[k]; bits != 0; bits &= bits - 1) {
+                std::size_t i = k * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                const uchar *f = match_segment(p, base + i);
+                if (f == nullptr)
+                    continue;
+                if (*next == 0 && *f == 0)
+                    return 1;
+                to.add(static_cast<std::size_t>(f - base));
+                found = true;
+            }
+        }
+        if (*next == 0 || !found)
+            return 0;
+        std::memcpy(from.w, to.w, words * sizeof to.w[0]);
+        p = next;
+    }
+}
+
+char *lower_name(char *name)
+{
+    for (char *s = name; *s != 0; s += dbcs::char_len(s)) {
+        auto c = static_cast<uchar>(*s);
+        if (!dbcs::is_lead(c) && c >= 'A' && c <= 'Z')
+            *s = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}

@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "enc/enc.h"
+#include "platform/dbcs.h"
+#include "tests/support/match_ref.h"
+
+namespace {
+
+using tokens = std::vector<token>;
+
+// A compiled pattern from a short text form: * and ? are T_STAR and T_QMARK,
+// [...] a set ([^...] negated, a-b a range, ] first a member), @hhhh the
+// token with that hex value, \c the plain character c, any other byte itself.
+tokens pat(std::string_view text)
+{
+    tokens out;
+    std::size_t i = 0;
+    auto one = [&]() -> token {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '@') {
+            token t = static_cast<token>(std::stoul(std::string(text.substr(i + 1, 4)), nullptr, 16));
+            i += 5;
+            return t;
+        }
+        return static_cast<unsigned char>(text[i++]);
+    };
+    while (i < text.size()) {
+        if (text[i] == '*') {
+            out.push_back(T_STAR);
+            ++i;
+        } else if (text[i] == '?') {
+            out.push_back(T_QMARK);
+            ++i;
+        } else if (text[i] == '[') {
+            ++i;
+            out.push_back(T_SET);
+            if (text[i] == '^') {
+                out.back() = T_NSET;
+                ++i;
+            }
+            std::size_t count = out.size();
+            out.push_back(0);
+            bool first = true;
+            while (first || text[i] != ']') {
+                first = false;
+                token lo = one();
+                if (text[i] == '-' && text[i + 1] != ']') {
+                    ++i;
+                    out.insert(out.end(), {T_RANGE, lo, one()});
+                } else {
+                    out.push_back(lo);
+                }
+            }
+            ++i;
+            out[count] = static_cast<token>(out.size() - count - 1);
+        } else {
+            out.push_back(one());
+        }
+    }
+    out.push_back(0);
+    return out;
+}
+
+std::string show(const tokens &p) { return tk_show(p.data()); }
+
+struct match_case {
+    const char *pattern;
+    const char *name;
+    int want;
+};
+
+TEST(MatchWild, Cases)
+{
+    const match_case cases[] = {
+        {"*.gif", "a.gif", 1},
+        {"*.GIF", "a.gif", 1},
+        {"a?c", "ABC", 1},
+        {"[a-c]*", "b1", 1},
+        {"[^.]*", ".x", 0},
+        {"?.txt", "\x83" "A.txt", 1},
+        {"??.txt", "\x83" "A.txt", 0},
+        {"*a", "\x82" "a", 0},
+        {"[A-z]", "_", 0},
+        {"ab*", "ab", 1},
+        {"a[^x]", "a", 0},
+        // empty pattern and name, stars alone and in runs
+        {"", "", 1},
+        {"", "a", 0},
+        {"a", "", 0},
+        {"*", "", 1},
+        {"**", "", 1},
+        {"*?*", "", 0},
+        {"a**b", "ab", 1},
+        {"a*", "a\x83", 1},
+        // a question mark takes a whole character, a lead byte at the end alone
+        {"?", "\x83\x41", 1},
+        {"??", "\x83\x41", 0},
+        {"?", "\x83", 1},
+        {"a?", "a\x83", 1},
+        {"?a", "\x83\x61", 0},
+        // a set and a literal take one byte, a lead byte too
+        {"[\x83]A", "\x83\x41", 1},
+        {"[\x83]?", "\x83\x41", 1},
+        {"[^a]", "\x83\x41", 0},
+        {"\x83x", "\x83X", 1},
+        // a star never begins at a trail byte
+        {"*x", "\x83x", 0},
+        {"*x", "\x83xx", 1},
+        {"*?x", "\x83x", 0},
+        {"*\\\\", "\x83\\", 0},
+        {"*\\\\", "\x83\\\\", 1},
+        // bytes from 0x80 up are not folded
+        {"\xB1", "\xB1", 1},
+        {"\xC1", "\xE1", 0},
+        {"[\xA0-\xDF]", "\xB1", 1},
+        {"[\xA0-\xDF]", "a", 0},
+        // letters only fold, bounds included
+        {"[a-z]", "Q", 1},
+        {"[A-Z]", "q", 1},
+        {"[abc]", "B", 1},
+        {"[Z-a]", "Z", 0},
+        {"[Z-a]", "_", 0},
+        {"[Z-a]", "a", 0},
+        {"[^]]", "]", 0},
+        {"[^]]", "a", 1},
+        {"a\\*", "a*", 1},
+        {"a\\*", "ab", 0},
+        // a double-byte token is its two bytes, the trail byte exactly
+        {"@8341*", "\x83\x41z", 1},
+        {"*@8341", "a\x83\x41", 1},
+        {"@8341", "\x83\x61", 0},
+        {"@8341", "\x83", 0},
+        {"[@8341]", "\x83", 0},
+        // a marker out of place stands for no character
+        {"a@EBA1", "a\xEB", 0},
+    };
+    for (const auto &c : cases) {
+        tokens p = pat(c.pattern);
+        EXPECT_EQ(match_wild(p.data(), c.name), c.want) << show(p) << " against \"" << c.name << '"';
+        EXPECT_EQ(match_wild_ref(p.data(), c.name), c.want) << "reference: " << show(p);
+    }
+}
+
+TEST(MatchWild, LeavesBothStrings)
+{
+    tokens p = pat("*[a-c]?.GIF");
+    tokens before = p;
+    char name[] = "xB\x83\x41.gif";
+    EXPECT_EQ(match_wild(p.data(), name), 1);
+    EXPECT_EQ(p, before);
+    EXPECT_STREQ(name, "xB\x83\x41.gif");
+}
+
+TEST(MatchWild, CountRunningPastTheEnd)
+{
+    // A set whose count claims more items than the pattern holds ends there.
+    const token p[] = {T_SET, 9, 'a', 0, 'x', 0};
+    EXPECT_EQ(match_wild(p, "a"), 1);
+    EXPECT_EQ(match_wild(p, "ax"), 0);
+    const token r[] = {T_STAR, T_NSET, 9, T_RANGE, 'a', 0};
+    EXPECT_EQ(match_wild(r, "b"), 1);
+    EXPECT_EQ(match_wild_ref(r, "b"), 1);
+}
+
+// Patterns that take exponential time when each star tries every place in
+// turn must answer at once.
+TEST(MatchWild, ManyStars)
+{
+    std::string as(200, 'a');
+    std::string stars_a;
+    for (int i = 0; i < 20; ++i)
+        stars_a += "*a";
+    std::string stars_q;
+    for (int i = 0; i < 20; ++i)
+        stars_q += "*?";
+    std::string dbcs;
+    for (int i = 0; i < 100; ++i)
+        dbcs += "\x83" "a";
+    std::string many;
+    for (int i = 0; i < 150; ++i)
+        many += "*a";
+    const struct {
+        std::string pattern, name;
+        int want;
+    } cases[] = {
+        {stars_a + "*b", as, 0},
+        {stars_a + "*b", as + "b", 1},
+        {stars_q + "*b", as, 0},
+        {stars_a + "*b", dbcs + as, 0},
+        {stars_q + "*b", dbcs + as, 0},
+        {stars_q + "*b", dbcs + as + "b", 1},
+        {stars_a + "*", dbcs, 0},
+        {stars_a + "*", dbcs + "aa" + as.substr(0, 18), 1},
+        {many + "b", std::string(255, 'a'), 0},
+        {many, std::string(255, 'a'), 1},
+        {many, std::string(149, 'a'), 0},
+    };
+    for (const auto &c : cases) {
+        tokens p = pat(c.pattern);
+        EXPECT_EQ(match_wild(p.data(), c.name.c_str()), c.want) << show(p);
+    }
+}
+
+// The result is that of the step-by-step matcher on random patterns and
+// names built from bytes where folding and double-byte rules meet: letters of
+// both cases, lead bytes, trail bytes that are letters or the backslash,
+// bytes from 0x80 up that are no lead bytes.
+class Random {
+public:
+    explicit Random(unsigned seed) : gen_(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen_); }
+
+    // Whether bytes that begin double-byte characters are left out.
+    bool single = false;
+
+    unsigned char byte()
+    {
+        static const unsigned char pool[] = {'a', 'A', 'b', 'B', 'z', 'Z', '.', '_', '[', 0x5C, 0x40,
+                                             0x7F, 0x80, 0x81, 0x83, 0x9F, 0xA0, 0xB1, 0xDF, 0xE0, 0xFC, 0xFD};
+        unsigned char c;
+        do
+            c = pool[below(sizeof pool)];
+        while (single && dbcs::is_lead(c));
+        return c;
+    }
+
+    token dbcs_token() { return static_cast<token>((below(2) ? 0x83 : 0xE0) << 8 | (below(2) ? 'a' : 0x5C)); }
+
+    // A pattern of up to `terms` terms with at most `stars` stars.
+    tokens pattern(int terms, int stars)
+    {
+        tokens p;
+        for (int n = below(terms + 1); n > 0; --n) {
+            switch (below(9)) {
+            case 0:
+                if (stars-- > 0) {
+                    p.push_back(T_STAR);
+                    break;
+                }
+                [[fallthrough]];
+            case 1:
+                p.push_back(T_QMARK);
+                break;
+            case 2: {
+                p.push_back(below(2) ? T_SET : T_NSET);
+                std::size_t count = p.size();
+                p.push_back(0);
+                for (int k = 1 + below(3); k > 0; --k) {
+                    if (below(2))
+                        p.insert(p.end(), {T_RANGE, byte(), byte()});
+                    else
+                        p.push_back(below(8) ? byte() : dbcs_token());
+                }
+                p[count] = static_cast<token>(p.size() - count - 1);
+                break;
+            }
+            case 3:
+                if (!single) {
+                    p.push_back(dbcs_token());
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                p.push_back(byte());
+            }
+        }
+        p.push_back(0);
+        return p;
+    }
+
+    // A name that the pattern is likely to match, sometimes with one byte
+    // changed, one dropped or one added.
+    std::string name_for(const tokens &p)
+    {
+        std::string s;
+        for (std::size_t i = 0; p[i] != 0; ++i) {
+            token t = p[i];
+            if (t == T_STAR) {
+                for (int n = below(4); n > 0; --n)
+                    s += static_cast<char>(byte());
+            } else if (t == T_QMARK || t == T_SET || t == T_NSET) {
+                s += static_cast<char>(byte());
+                if (t != T_QMARK)
+                    i += 1 + p[i + 1];
+            } else if (t >= 256) {
+                s += static_cast<char>(t >> 8);
+                s += static_cast<char>(t & 0xFF);
+            } else {
+                char c = static_cast<char>(t);
+                if (c >= 'a' && c <= 'z' && below(2))
+                    c = static_cast<char>(c - 'a' + 'A');
+                s += c;
+            }
+        }
+        switch (below(6)) {
+        case 0:
+            if (!s.empty())
+                s[below(static_cast<int>(s.size()))] = static_cast<char>(byte());
+            break;
+        case 1:
+            if (!s.empty())
+                s.erase(below(static_cast<int>(s.size())), 1);
+            break;
+        case 2:
+            s.insert(below(static_cast<int>(s.size()) + 1), 1, static_cast<char>(byte()));
+            break;
+        }
+        return s;
+    }
+
+    std::string name(int max)
+    {
+        std::string s;
+        for (int n = below(max + 1); n > 0; --n)
+            s += static_cast<char>(byte());
+        return s;
+    }
+
+private:
+    std::mt19937 gen_;
+};
+
+void compare(Random &rnd, int rounds, int terms, int stars, int noise, int *hits)
+{
+    for (int i = 0; i < rounds; ++i) {
+        tokens p = rnd.pattern(terms, stars);
+        std::string s = rnd.below(4) ? rnd.name_for(p) : rnd.name(noise);
+        if (rnd.below(8) == 0)
+            s = rnd.name(noise) + s;
+        int want = match_wild_ref(p.data(), s.c_str());
+        *hits += want;
+        ASSERT_EQ(match_wild(p.data(), s.c_str()), want) << show(p) << " against " << testing::PrintToString(s);
+    }
+}
+
+TEST(MatchWild, AgreesWithStepByStep)
+{
+    Random rnd(20240611);
+    int hits = 0;
+    compare(rnd, 200000, 8, 4, 10, &hits);
+    EXPECT_GT(hits, 20000);  // the names are not all misses
+
+    // Long names, so that the offsets of one name fill more than one word.
+    hits = 0;
+    compare(rnd, 3000, 40, 3, 150, &hits);
+    EXPECT_GT(hits, 300);
+
+    // Names without double-byte characters, which take a shorter way.
+    rnd.single = true;
+    hits = 0;
+    compare(rnd, 100000, 8, 4, 10, &hits);
+    EXPECT_GT(hits, 10000);
+    hits = 0;
+    compare(rnd, 3000, 40, 3, 150, &hits);
+    EXPECT_GT(hits, 300);
+}
+
+TEST(MatchWild, NameLongerThanTheOffsetSets)
+{
+    std::string big(5000, 'a');
+    big += "\x83" "b.gif";
+    for (const char *text : {"*b.GIF", "*a?.gif", "a*a*?b*", "*\x83*", "*c*"}) {
+        tokens p = pat(text);
+        EXPECT_EQ(match_wild(p.data(), big.c_str()), match_wild_ref(p.data(), big.c_str())) << text;
+    }
+}
+
+TEST(LowerName, Cases)
+{
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"ABC.GIF", "abc.gif"},
+        {"\x83\x41Z", "\x83\x41z"},        // a trail byte in A-Z stays
+        {"\x81\x41\x42", "\x81\x41" "b"},
+        {"A\x83", "a\x83"},                // a lead byte at the end
+        {"\xC1\xB1X", "\xC1\xB1x"},        // 0x80 and up stay
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        std::string buf = c.in;
+        EXPECT_EQ(lower_name(buf.data()), buf.data());
+        EXPECT_EQ(buf, c.out) << c.in;
+    }
+}
+
+}  // namespace
