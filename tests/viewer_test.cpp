@@ -315,17 +315,14 @@ TEST(Viewer, RefusesWhatItCannotRead)
 namespace {
 
 // What make demo does: markview, with tools/ on PATH and no -P, reviews the
-// sample pictures; the viewer leaves the keys to markview.
+// sample pictures by the demo's pattern (upper-case extensions and the
+// subfolder included); the viewer leaves the keys to markview.
 TEST(Viewer, ServesMarkviewAsTheDefaultViewer)
 {
     temp_dir dir;
     const std::string root = MARKVIEW_TESTS_DIR "/..";
-    std::string list;
-    for (const char *name : {"BLUE-SQUARE.PNG", "red-circle.png", "MOUNTAIN.JPG", "sunset.jpg",
-                             "green-triangle.gif", "more/yellow-star.gif"})
-        list += std::string("examples/pictures/") + name + "\n";
     harness::run_opts o;
-    o.args = {"-+-+-" + dir.file("list", list)};
+    o.args = {"examples/pictures/{,*/}*.{png,jpg,gif}"};
     o.cwd = root;
     o.env = {{"PATH", root + "/tools:" + utilities(dir)}, {"COLUMNS", "40"}, {"LINES", "20"}};
     o.input = "\r nN\r\r\033";  // mark, unmark, next, (ignored), mark, mark, quit
