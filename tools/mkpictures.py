@@ -271,9 +271,9 @@ def scaled_quant(table, quality):
     return [min(255, max(1, (q * scale + 50) // 100)) for q in table]
 
 
-def huffman_codes(spec):
+def huffman_codes(table):
     """Returns {symbol: (code, length)} of a table given as counts and symbols."""
-    counts, symbols = spec
+    counts, symbols = table
     codes, code, k = {}, 0, 0
     for length in range(1, 17):
         for _ in range(counts[length - 1]):
@@ -388,9 +388,9 @@ def encode_jpeg(rows, quality=90):
         out += segment(0xDB, bytes([t]) + bytes(quant[t]))
     out += segment(0xC0, struct.pack(">BHHB", 8, h, w, 3) +
                    bytes((1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1)))
-    for cls_id, spec in ((0x00, DC_LUMA), (0x10, AC_LUMA),
+    for cls_id, table in ((0x00, DC_LUMA), (0x10, AC_LUMA),
                          (0x01, DC_CHROMA), (0x11, AC_CHROMA)):
-        out += segment(0xC4, bytes([cls_id]) + bytes(spec[0]) + bytes(spec[1]))
+        out += segment(0xC4, bytes([cls_id]) + bytes(table[0]) + bytes(table[1]))
     out += segment(0xDA, bytes((3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0)))
     out += bw.out + b"\xff\xd9"
     return bytes(out)
