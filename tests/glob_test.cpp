@@ -211,13 +211,27 @@ TEST_F(GlobTest, WordsWithoutWildcardsAreText)
 
 TEST_F(GlobTest, UnreadableDirectoryContributesNothing)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads any directory";
     touch("locked/inside");
     touch("open/inside");
     fs::permissions(root + "/locked", fs::perms::none);
-    EXPECT_EQ(names_under("*/inside"), (names{"open/inside"}));
-    EXPECT_EQ(names_under("locked/*"), names{});
+    auto sound = [&] {
+        return names_under("*/inside") == names{"open/inside"} && names_under("locked/*").empty();
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(sound());
+        return;
+    }
+    // Root reads any directory: look as an ordinary user, from a child.
+    fs::permissions(root, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec,
+                    fs::perm_options::add);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        _exit(setuid(65534) == 0 && sound() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
