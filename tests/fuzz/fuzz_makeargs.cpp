@@ -64,13 +64,17 @@ int line_source()
     return static_cast<unsigned char>(line[line_pos++]);
 }
 
-// Runs no command: a command beginning with '!' cannot be started, any other
-// writes its own text and a newline.
+// Runs no command: a command beginning with '!' cannot be started; any
+// other writes its text and a newline, once, or 40 times when it begins with
+// '+', or more than one block holds when it begins with "++".
 int fake_command(const char *cmd, int out_fd)
 {
     if (cmd[0] == '!')
         return -1;
-    std::string out = std::string(cmd) + "\n";
+    std::string line = std::string(cmd) + "\n", out;
+    std::size_t times = cmd[0] != '+' ? 1 : cmd[1] != '+' ? 40 : 65536 / line.size() + 1;
+    for (; times > 0; --times)
+        out += line;
     return write(out_fd, out.data(), out.size()) == ssize_t(out.size()) ? 0 : -1;
 }
 
