@@ -4,20 +4,22 @@
 //
 // markview's time is makeargs called R times in this process; bash's is one
 // bash process expanding the word R times in a loop, less one bash process
-// running the same loop over a plain word. Each figure is the best of a few
-// trials; the ratio is markview's time over bash's.
+// running the same loop over a plain word. Times are processor time, user and
+// system, so that other work on the machine disturbs them little; each figure
+// is the best of a few trials, and the ratio is markview's time over bash's.
 //
 // usage: markview_bench [-q]     -q: fewer repetitions, for a quick look
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,14 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
+
+// Processor time this process has used, in seconds.
+double cpu_now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 [[noreturn]] void die(const std::string &what)
 {
@@ -71,17 +80,17 @@ std::size_t expand(const char *line)
 // Seconds for r expansions of word.
 double time_makeargs(const std::string &word, int r)
 {
-    auto start = clock_type::now();
+    double start = cpu_now();
     for (int i = 0; i < r; ++i)
         expand(word.c_str());
-    return std::chrono::duration<double>(clock_type::now() - start).count();
+    return cpu_now() - start;
 }
 
 // Seconds for r listings of the current directory with readdir and nothing
 // else: the floor under case (a).
 double time_listing(int r)
 {
-    auto start = clock_type::now();
+    double start = cpu_now();
     for (int i = 0; i < r; ++i) {
         DIR *d = opendir(".");
         if (d == nullptr)
@@ -90,11 +99,11 @@ double time_listing(int r)
         }
         closedir(d);
     }
-    return std::chrono::duration<double>(clock_type::now() - start).count();
+    return cpu_now() - start;
 }
 
-// Runs bash expanding word r times; returns the seconds it took and puts the
-// number of words of the last expansion in *count.
+// Runs bash expanding word r times; returns the processor seconds it took
+// and puts the number of words of the last expansion in *count.
 double run_bash(const std::string &word, int r, std::size_t *count)
 {
     std::string script = "shopt -s nocaseglob; for ((i=0;i<" + std::to_string(r) + ";i++)); do a=(" + word +
@@ -115,7 +124,6 @@ double run_bash(const std::string &word, int r, std::size_t *count)
     char bash[] = "bash", norc[] = "--norc", noprofile[] = "--noprofile", dash_c[] = "-c";
     char *argv[] = {bash, norc, noprofile, dash_c, script.data(), nullptr};
 
-    auto start = clock_type::now();
     pid_t pid;
     int err = posix_spawnp(&pid, "bash", &fa, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -130,14 +138,15 @@ double run_bash(const std::string &word, int r, std::size_t *count)
         text.append(buf, static_cast<std::size_t>(n));
     close(out[0]);
     int status;
-    while (waitpid(pid, &status, 0) < 0)
+    rusage ru;
+    while (wait4(pid, &status, 0, &ru) < 0)
         if (errno != EINTR)
-            die("waitpid failed");
-    double secs = std::chrono::duration<double>(clock_type::now() - start).count();
+            die("wait4 failed");
+    auto secs = [](const timeval &tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         die("bash failed");
     *count = std::strtoul(text.c_str(), nullptr, 10);
-    return secs;
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
 // A private directory under $TMPDIR (or /tmp), removed with all it holds
@@ -234,7 +243,7 @@ int main(int argc, char **argv)
     fs::create_directory(tmp.path / "long");
     touch(tmp.path / "long" / std::string(200, 'a'));
 
-    std::printf("%-46s %12s %12s %7s %6s\n", "case (time per expansion)", "markview", "bash", "ratio", "goal");
+    std::printf("%-46s %12s %12s %7s %6s\n", "case (processor time per expansion)", "markview", "bash", "ratio", "goal");
     bool met = true;
     for (auto &c : cases) {
         if (chdir((tmp.path / c.dir).c_str()) != 0)

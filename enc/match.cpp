@@ -85,6 +85,14 @@ const uchar *match_segment(const token *p, const uchar *s)
 {
     while (*p != 0 && *p != T_STAR) {
         token t = *p;
+        if (t < 256) {
+            // No character folds to the name's end, which stops the match.
+            if (fold(*s) != fold(t))
+                return nullptr;
+            ++s;
+            ++p;
+            continue;
+        }
         if (*s == 0)
             return nullptr;
         if (t == T_QMARK) {
@@ -134,12 +142,18 @@ int match_tries(const token *p, const uchar *s)
 const token *segment_span(const token *p, std::size_t *bytes)
 {
     std::size_t n = 0;
-    for (; *p != 0 && *p != T_STAR; ++n) {
-        if (*p == T_SET || *p == T_NSET) {
+    for (;; ++n) {
+        token t = *p;
+        if (t < 256) {
+            if (t == 0)
+                break;
+            ++p;
+        } else if (t == T_STAR) {
+            break;
+        } else if (t == T_SET || t == T_NSET) {
             p = set_end(p);
         } else {
-            if (*p >= 256 && !is_marker(*p))
-                ++n;
+            n += !is_marker(t);
             ++p;
         }
     }
@@ -180,17 +194,21 @@ bool has_lead(const uchar *s, std::size_t len)
 {
     // Every lead byte has its top bit set, and most names have no such byte.
     std::uint64_t high = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
+    if (len >= 8) {
         std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
+        for (std::size_t i = 0; i + 8 <= len; i += 8) {
+            std::memcpy(&w, s + i, 8);
+            high |= w;
+        }
+        std::memcpy(&w, s + len - 8, 8);
         high |= w;
+    } else {
+        for (std::size_t i = 0; i < len; ++i)
+            high |= s[i];
     }
-    for (; i < len; ++i)
-        high |= s[i];
     if (!(high & 0x8080808080808080u))
         return false;
-    for (i = 0; i < len; ++i)
+    for (std::size_t i = 0; i < len; ++i)
         if (dbcs::is_lead(s[i]))
             return true;
     return false;
