@@ -2,8 +2,10 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all configure test clean
+.PHONY: all configure test clean install demo
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -16,3 +18,24 @@ test: all
 
 clean:
 	rm -rf $(BUILD)
+
+# make install [PREFIX=/usr/local] [DESTDIR=]: bin/markview, bin/vpic.exe,
+# share/man/man1/markview.1.
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target markview
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A review of the sample pictures with the stand-in viewer; the marked names
+# go to picked.txt, shown at the end.
+DEMO_FILES = 'examples/pictures/{,*/}*.{png,jpg,gif}'
+
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target markview
+	@echo
+	@echo "markview $(DEMO_FILES) > picked.txt"
+	@echo "Keys: Enter mark, Space unmark, n next, p previous, Ctrl-L again,"
+	@echo "      ? help, Esc quit (marks kept), Ctrl-C abort (nothing kept)."
+	@echo
+	@PATH="$(CURDIR)/tools:$$PATH" "$(abspath $(BUILD))/markview" $(DEMO_FILES) >picked.txt; \
+	status=$$?; \
+	echo; echo "picked.txt:"; cat picked.txt; exit $$status

@@ -5,55 +5,18 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "tests/support/tokens.h"
 
 namespace {
-
-// Token strings written as text: { } , are the brace markers, a blank is
-// T_SEP, " and ' the quote markers, \ is T_ESC, and % makes the character
-// after it a plain one (%\ is a backslash, %  a blank).
-std::vector<token> tokens(const char *text)
-{
-    std::vector<token> v;
-    for (const char *s = text; *s; ++s) {
-        switch (*s) {
-        case '{': v.push_back(T_LBRACE); break;
-        case '}': v.push_back(T_RBRACE); break;
-        case ',': v.push_back(T_COMMA); break;
-        case ' ': v.push_back(T_SEP); break;
-        case '"': v.push_back(T_DQ); break;
-        case '\'': v.push_back(T_SQ); break;
-        case '\\': v.push_back(T_ESC); break;
-        case '%': v.push_back(static_cast<unsigned char>(*++s)); break;
-        default: v.push_back(static_cast<unsigned char>(*s));
-        }
-    }
-    v.push_back(0);
-    return v;
-}
-
-// Everything the stage writes, and a sink that refuses every call from the
-// nth on, as the token buffer does once it is full.
-std::vector<token> out;
-long calls, fail_from;
-
-int record(token t)
-{
-    if (fail_from && ++calls >= fail_from)
-        return -1;
-    out.push_back(t);
-    return 0;
-}
 
 // Runs the stage on text with the sink failing from call n (0: never).
 int run(const char *text, long n = 0)
 {
-    out.clear();
-    calls = 0;
-    fail_from = n;
-    std::vector<token> in = tokens(text);
+    sink_reset(n);
+    std::vector<token> in = tk_text(text);
     // Tokens past the terminator, which the stage must never reach.
     in.insert(in.end(), {'Z', T_RBRACE, T_COMMA, 0});
-    return expand_braces(in.data(), record);
+    return expand_braces(in.data(), sink_record);
 }
 
 std::string shown(const std::vector<token> &v)
@@ -107,10 +70,10 @@ TEST(ExpandBraces, Words)
             unsetenv("HOME");
         long live = enc_live_blocks();
         EXPECT_EQ(run(c.in), E_OK) << c.in;
-        ASSERT_FALSE(out.empty()) << c.in;
-        EXPECT_EQ(out.back(), 0) << c.in;
-        out.pop_back();
-        EXPECT_EQ(shown(out), shown(tokens(c.words))) << c.in;
+        ASSERT_FALSE(sunk.empty()) << c.in;
+        EXPECT_EQ(sunk.back(), 0) << c.in;
+        sunk.pop_back();
+        EXPECT_EQ(shown(sunk), shown(tk_text(c.words))) << c.in;
         EXPECT_EQ(enc_live_blocks(), live) << c.in;
     }
 }
@@ -120,7 +83,7 @@ TEST(ExpandBraces, HomeIsTextOfTheNextStage)
     // A double-byte character becomes one token; a star stays a character.
     setenv("HOME", "\x83\x41*", 1);
     EXPECT_EQ(run("~/p"), E_OK);
-    EXPECT_EQ(shown(out), "0x8341 * / p T_SEP");
+    EXPECT_EQ(shown(sunk), "0x8341 * / p T_SEP");
 }
 
 TEST(ExpandBraces, Failures)
@@ -132,21 +95,21 @@ TEST(ExpandBraces, Failures)
     enc_fail_at(1);
     EXPECT_EQ(run("a{b,c}"), E_NOMEM);
     enc_fail_at(0);
-    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(sunk.empty());
     EXPECT_EQ(enc_live_blocks(), live);
 
     // The sink refuses the second word: no further word, no final 0.
     EXPECT_EQ(run("{a,b,c} d", 3), E_OVERFLOW);
-    EXPECT_EQ(shown(out), "a T_SEP");
+    EXPECT_EQ(shown(sunk), "a T_SEP");
     EXPECT_EQ(enc_live_blocks(), live);
 
     // A refusal inside a word shows only at its T_SEP.
     EXPECT_EQ(run("abc", 2), E_OVERFLOW);
-    EXPECT_EQ(shown(out), "a");
+    EXPECT_EQ(shown(sunk), "a");
 
     // Only the final 0 is refused.
     EXPECT_EQ(run("a{b,c}", 7), E_OVERFLOW);
-    EXPECT_EQ(shown(out), "a b T_SEP a c T_SEP");
+    EXPECT_EQ(shown(sunk), "a b T_SEP a c T_SEP");
     EXPECT_EQ(enc_live_blocks(), live);
 }
 
@@ -154,7 +117,7 @@ TEST(ExpandBraces, StrayBracesEnd)
 {
     // The brace check never leaves these; the stage must still finish.
     EXPECT_EQ(run("a}b c,d {e"), E_OK);
-    EXPECT_EQ(out.back(), 0);
+    EXPECT_EQ(sunk.back(), 0);
 }
 
 }  // namespace

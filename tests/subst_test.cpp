@@ -11,28 +11,9 @@
 
 #include "enc/enc.h"
 #include "platform/process.h"
+#include "tests/support/tokens.h"
 
 namespace {
-
-// A piece of a token string: one marker or token, or a run of characters.
-struct piece {
-    std::vector<token> t;
-    piece(token m) : t{m} {}
-    piece(const char *s)
-    {
-        for (; *s; ++s)
-            t.push_back(static_cast<unsigned char>(*s));
-    }
-};
-
-std::vector<token> toks(std::initializer_list<piece> pieces)
-{
-    std::vector<token> out;
-    for (const piece &p : pieces)
-        out.insert(out.end(), p.t.begin(), p.t.end());
-    out.push_back(0);
-    return out;
-}
 
 std::vector<token> got;  // what the sink received, the final 0 included
 int collect_token(token t)
@@ -153,31 +134,31 @@ TEST_F(Subst, Table)
         const char *want;
     } cases[] = {
         // variables
-        {toks({"x", T_VAR, "SUBST_UNSET", T_VAR, "y"}), "x y"},
-        {toks({"x", T_VAR, "SUBST_EMPTY", T_VAR, "y"}), "x y"},
-        {toks({"x", T_VAR, T_VAR, "y"}), "x y"},
-        {toks({T_VAR, "SUBST_META", T_VAR}), "\" ' ` $ \\ { , } *"},
-        {toks({T_VAR, "SUBST_KANJI", T_VAR}), "0x8341 z"},
-        {toks({T_VAR, "SUBST_LEAD", T_VAR}), "a 0x83"},
-        {toks({T_VAR, "SUBST_EB", T_VAR}), "0xEB 0xA9 0xEB 0xAF"},
-        {toks({T_DQ, T_VAR, "SUBST_LINES", T_VAR, T_DQ}), "T_DQ c 0xA d T_DQ"},
+        {tks({"x", T_VAR, "SUBST_UNSET", T_VAR, "y"}), "x y"},
+        {tks({"x", T_VAR, "SUBST_EMPTY", T_VAR, "y"}), "x y"},
+        {tks({"x", T_VAR, T_VAR, "y"}), "x y"},
+        {tks({T_VAR, "SUBST_META", T_VAR}), "\" ' ` $ \\ { , } *"},
+        {tks({T_VAR, "SUBST_KANJI", T_VAR}), "0x8341 z"},
+        {tks({T_VAR, "SUBST_LEAD", T_VAR}), "a 0x83"},
+        {tks({T_VAR, "SUBST_EB", T_VAR}), "0xEB 0xA9 0xEB 0xAF"},
+        {tks({T_DQ, T_VAR, "SUBST_LINES", T_VAR, T_DQ}), "T_DQ c 0xA d T_DQ"},
         // commands
-        {toks({"x", T_BQ, "printf ''", T_BQ, "y"}), "x y"},
-        {toks({T_DQ, T_BQ, "printf ''", T_BQ, T_DQ}), "T_DQ T_DQ"},
-        {toks({T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ}), "a 0xA b"},
-        {toks({T_DQ, T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ, T_DQ}), "T_DQ a T_DQ 0xA T_DQ b T_DQ"},
-        {toks({T_DQ, T_BQ, "printf 'a\\n\\n'", T_BQ, T_DQ}), "T_DQ a T_DQ 0xA T_DQ T_DQ"},
-        {toks({T_BQ, "printf 'a\\032b\\n'", T_BQ}), "a"},
-        {toks({T_BQ, "echo out; exit 3", T_BQ}), "o u t"},
-        {toks({T_BQ, "printf '%s' '\"$x`{,}'", T_BQ}), "\" $ x ` { , }"},
-        {toks({T_BQ, "printf '\\203\\101'", T_BQ}), "0x8341"},
-        {toks({T_DQ, "x", T_BQ, "printf 'a\\nb'", T_BQ, "y", T_DQ}), "T_DQ x a T_DQ 0xA T_DQ b y T_DQ"},
-        {toks({T_DQ, T_BQ, "printf 'a\\nb'", T_BQ, T_VAR, "SUBST_LINES", T_VAR, T_DQ}),
+        {tks({"x", T_BQ, "printf ''", T_BQ, "y"}), "x y"},
+        {tks({T_DQ, T_BQ, "printf ''", T_BQ, T_DQ}), "T_DQ T_DQ"},
+        {tks({T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ}), "a 0xA b"},
+        {tks({T_DQ, T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ, T_DQ}), "T_DQ a T_DQ 0xA T_DQ b T_DQ"},
+        {tks({T_DQ, T_BQ, "printf 'a\\n\\n'", T_BQ, T_DQ}), "T_DQ a T_DQ 0xA T_DQ T_DQ"},
+        {tks({T_BQ, "printf 'a\\032b\\n'", T_BQ}), "a"},
+        {tks({T_BQ, "echo out; exit 3", T_BQ}), "o u t"},
+        {tks({T_BQ, "printf '%s' '\"$x`{,}'", T_BQ}), "\" $ x ` { , }"},
+        {tks({T_BQ, "printf '\\203\\101'", T_BQ}), "0x8341"},
+        {tks({T_DQ, "x", T_BQ, "printf 'a\\nb'", T_BQ, "y", T_DQ}), "T_DQ x a T_DQ 0xA T_DQ b y T_DQ"},
+        {tks({T_DQ, T_BQ, "printf 'a\\nb'", T_BQ, T_VAR, "SUBST_LINES", T_VAR, T_DQ}),
          "T_DQ a T_DQ 0xA T_DQ b c 0xA d T_DQ"},
         // a command after a closed double-quoted region is not split
-        {toks({T_DQ, T_DQ, T_BQ, "printf 'a\\nb'", T_BQ}), "T_DQ T_DQ a 0xA b"},
+        {tks({T_DQ, T_DQ, T_BQ, "printf 'a\\nb'", T_BQ}), "T_DQ T_DQ a 0xA b"},
         // everything else passes unchanged
-        {toks({T_SQ, "$`", T_SQ, T_ESC, "*", T_LBRACE, "a", T_COMMA, T_RBRACE, T_NL}),
+        {tks({T_SQ, "$`", T_SQ, T_ESC, "*", T_LBRACE, "a", T_COMMA, T_RBRACE, T_NL}),
          "T_SQ $ ` T_SQ T_ESC * T_LBRACE a T_COMMA T_RBRACE T_NL"},
     };
     for (const auto &c : cases) {
@@ -274,7 +255,7 @@ TEST_F(Subst, TempFileLivesInChosenDirWhileCommandRuns)
 TEST_F(Subst, Failures)
 {
     // nothing after the failing region is put, and no final 0
-    const std::vector<token> line = toks({"a", T_BQ, "cmd", T_BQ, "b"});
+    const std::vector<token> line = tks({"a", T_BQ, "cmd", T_BQ, "b"});
     long live = enc_live_blocks();
 
     run_command = fake_runner;
@@ -303,7 +284,7 @@ TEST_F(Subst, Failures)
     EXPECT_EQ(run(line), E_NOMEM);
     EXPECT_EQ(fake_calls, 1);
     enc_fail_at(2);  // the value's copy
-    EXPECT_EQ(run(toks({"a", T_VAR, "HOME", T_VAR, "b"})), E_NOMEM);
+    EXPECT_EQ(run(tks({"a", T_VAR, "HOME", T_VAR, "b"})), E_NOMEM);
     EXPECT_EQ(shown(), "a");
     enc_fail_at(0);
 

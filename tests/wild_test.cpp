@@ -4,66 +4,32 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "tests/support/tokens.h"
 
 namespace {
 
-// Token strings written as text: a blank is T_SEP, " and ' the quote
-// markers, \ is T_ESC, a newline T_NL, and % makes the character after it a
-// plain one (%  is a blank).
-std::vector<token> tokens(const std::string &text)
-{
-    std::vector<token> v;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        switch (text[i]) {
-        case ' ': v.push_back(T_SEP); break;
-        case '"': v.push_back(T_DQ); break;
-        case '\'': v.push_back(T_SQ); break;
-        case '\\': v.push_back(T_ESC); break;
-        case '\n': v.push_back(T_NL); break;
-        case '%': v.push_back(static_cast<unsigned char>(text[++i])); break;
-        default: v.push_back(static_cast<unsigned char>(text[i]));
-        }
-    }
-    v.push_back(0);
-    return v;
-}
-
-std::vector<token> out;
-long calls, fail_from;
-
-// Records every token; refuses every call from the nth on (0: none).
-int record(token t)
-{
-    if (fail_from && ++calls >= fail_from)
-        return -1;
-    out.push_back(t);
-    return 0;
-}
-
 int run(std::vector<token> in, long n = 0)
 {
-    out.clear();
-    calls = 0;
-    fail_from = n;
+    sink_reset(n);
     // Tokens past the terminator, which the stage must never reach.
     in.insert(in.end(), {'Z', T_DQ, T_SQ, ']', 0});
-    return compile_wild(in.data(), record);
+    return compile_wild(in.data(), sink_record);
 }
 
 // The output shown by tk_show, checking that it ends with the final 0.
 std::string compiled(const std::string &text)
 {
-    int code = run(tokens(text));
+    int code = run(tk_text(text));
     if (code != E_OK)
         return "code " + std::to_string(code);
-    if (out.empty() || out.back() != 0)
+    if (sunk.empty() || sunk.back() != 0)
         return "no final 0";
-    return tk_show(out.data());
+    return tk_show(sunk.data());
 }
 
 struct Case {
     const char *in;
-    const char *out;
+    const char *want;
 };
 
 TEST(CompileWild, Translation)
@@ -101,7 +67,7 @@ TEST(CompileWild, Translation)
         {"''*\"\"", "T_STAR"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(compiled(c.in), c.out) << c.in;
+        EXPECT_EQ(compiled(c.in), c.want) << c.in;
 }
 
 // Inside brackets an escaped or quoted character is a plain member.
@@ -127,7 +93,7 @@ TEST(CompileWild, QuotedMembers)
         {"[\"*\"]*", "T_SET 0x1 * T_STAR"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(compiled(c.in), c.out) << c.in;
+        EXPECT_EQ(compiled(c.in), c.want) << c.in;
 }
 
 TEST(CompileWild, NeverPastTheTerminator)
@@ -140,13 +106,13 @@ TEST(CompileWild, NeverPastTheTerminator)
         {"[a\\", "[ a"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(compiled(c.in), c.out) << c.in;
+        EXPECT_EQ(compiled(c.in), c.want) << c.in;
 }
 
 TEST(CompileWild, DoubleByteMembers)
 {
     EXPECT_EQ(run({'[', 0x8341, '-', 0x8342, 0x8a9f, ']', 0}), E_OK);
-    EXPECT_EQ(tk_show(out.data()), "T_SET 0x4 T_RANGE 0x8341 0x8342 0x8A9F");
+    EXPECT_EQ(tk_show(sunk.data()), "T_SET 0x4 T_RANGE 0x8341 0x8342 0x8A9F");
 }
 
 // The scratch area holds the kind, the count, the items and a 0: 64 tokens.
@@ -155,8 +121,8 @@ TEST(CompileWild, SetLimits)
     auto letters = [](int n) { return std::string(n, 'a'); };
     // The count of the set that text compiles to, or minus the stage's code.
     auto count = [](const std::string &text) {
-        int code = run(tokens(text));
-        return code ? -code : out.size() > 1 && out[0] == T_SET ? out[1] : -100;
+        int code = run(tk_text(text));
+        return code ? -code : sunk.size() > 1 && sunk[0] == T_SET ? sunk[1] : -100;
     };
 
     EXPECT_EQ(count("[" + letters(61) + "]"), 61);
@@ -173,22 +139,22 @@ TEST(CompileWild, SetLimits)
     // Unterminated: 62 tokens after the bracket (and caret) are text, 63 fail.
     for (const char *head : {"[", "[^"}) {
         std::string text = std::string(head) + letters(62);
-        std::string shown = tk_show(tokens(text).data());
+        std::string shown = tk_show(tk_text(text).data());
         EXPECT_EQ(compiled(text), shown) << head;
         EXPECT_EQ(compiled(text + " *"), shown + " T_SEP T_STAR") << head;
         EXPECT_EQ(compiled(text + "a"), "code 9") << head;
     }
 
     // On failure nothing of the set and no final 0 are written.
-    EXPECT_EQ(run(tokens("x*[" + letters(62) + "]")), E_SETSIZE);
-    EXPECT_EQ(out, (std::vector<token>{'x', T_STAR}));
+    EXPECT_EQ(run(tk_text("x*[" + letters(62) + "]")), E_SETSIZE);
+    EXPECT_EQ(sunk, (std::vector<token>{'x', T_STAR}));
 }
 
 TEST(CompileWild, FinalZeroRefused)
 {
-    EXPECT_EQ(run(tokens("[ab]*"), 6), E_OVERFLOW);
-    EXPECT_EQ(out.size(), 5u);
-    EXPECT_EQ(run(tokens("[ab]*"), 7), E_OK);
+    EXPECT_EQ(run(tk_text("[ab]*"), 6), E_OVERFLOW);
+    EXPECT_EQ(sunk.size(), 5u);
+    EXPECT_EQ(run(tk_text("[ab]*"), 7), E_OK);
 }
 
 }  // namespace

@@ -17,6 +17,48 @@ std::vector<token> tks(std::initializer_list<tk_piece> pieces)
 
 std::string tks_show(const std::vector<token> &s) { return tk_show(s.data()); }
 
+std::vector<token> tk_text(std::string_view text)
+{
+    std::vector<token> v;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+        case ' ': v.push_back(T_SEP); break;
+        case '"': v.push_back(T_DQ); break;
+        case '\'': v.push_back(T_SQ); break;
+        case '\\': v.push_back(T_ESC); break;
+        case '\n': v.push_back(T_NL); break;
+        case '{': v.push_back(T_LBRACE); break;
+        case '}': v.push_back(T_RBRACE); break;
+        case ',': v.push_back(T_COMMA); break;
+        case '%':
+            if (++i < text.size())
+                v.push_back(static_cast<unsigned char>(text[i]));
+            break;
+        default: v.push_back(static_cast<unsigned char>(text[i]));
+        }
+    }
+    v.push_back(0);
+    return v;
+}
+
+std::vector<token> sunk;
+static long sink_calls, sink_fail_from;
+
+void sink_reset(long fail_from)
+{
+    sunk.clear();
+    sink_calls = 0;
+    sink_fail_from = fail_from;
+}
+
+int sink_record(token t)
+{
+    if (sink_fail_from && ++sink_calls >= sink_fail_from)
+        return -1;
+    sunk.push_back(t);
+    return 0;
+}
+
 void tkbuf_fresh()
 {
     enc_free(tkbuf.g.data);

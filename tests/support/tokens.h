@@ -24,6 +24,17 @@ std::vector<token> tks(std::initializer_list<tk_piece> pieces);
 // tk_show of a 0-terminated token string held in a vector.
 std::string tks_show(const std::vector<token> &s);
 
+// A token string written as text, for stage tests: a blank is T_SEP, " and '
+// the quote markers, \ is T_ESC, a newline T_NL, { } and , the brace markers,
+// and % makes the character after it a plain one (%\ a backslash, %  a blank).
+std::vector<token> tk_text(std::string_view text);
+
+// A sink that records what a stage writes; from its nth call on (0: never)
+// it refuses every token, as a full buffer does.
+extern std::vector<token> sunk;
+void sink_reset(long fail_from = 0);
+int sink_record(token t);
+
 // Frees tkbuf's block and clears its record, as before the first tk_reset.
 void tkbuf_fresh();
 

@@ -1,0 +1,166 @@
+// Directory search: a wildcard word is a path whose components may hold
+// wildcards. Leading literal components are copied as they stand; each
+// component with wildcards is matched against the listing of the directory
+// reached so far, descending into the matching directories while more
+// components follow. Every complete path goes to the name callback.
+//
+// All levels share the caller's path buffer of dos::path_bytes; a level
+// writes behind what its caller left there. walk_path and search_dir return
+// the number of paths handed on, or one of the failures below.
+
+#include <cstring>
+
+#include "enc/enc.h"
+#include "platform/dirlist.h"
+#include "platform/doslimits.h"
+
+static constexpr int too_long = -1;  // a path would not fit the buffer
+static constexpr int refused = -2;   // the name callback failed
+
+static bool is_sep(token t) { return t == '/' || t == '\\'; }
+
+// The end of the component at p: the first 0 or separator outside a set.
+static token *component_end(token *p)
+{
+    while (*p && !is_sep(*p)) {
+        if (*p == T_SET || *p == T_NSET) {
+            std::size_t n = std::size_t{p[1]} + 2;  // the marker, the count, the items
+            while (n-- > 0 && *p)
+                ++p;
+        } else
+            ++p;
+    }
+    return p;
+}
+
+int has_wild(const token *word)
+{
+    for (; *word; ++word)
+        if (is_marker(*word))
+            return 1;
+    return 0;
+}
+
+int exists(const char *path) { return path_exists(path) ? 1 : 0; }
+
+int glob_word(token *word, name_fn on_name, int nomatch_flag, int *match_state)
+{
+    if (!has_wild(word))
+        return add_text(word, on_name);
+
+    char path[dos::path_bytes] = "";
+    token *q = word;
+    int sep = 0;
+    if (is_sep(*q))
+        sep = *q++;
+    int r = walk_path(path, sep, q, on_name);
+    if (r == too_long)
+        return E_PATHLEN;
+    if (r < 0)
+        return E_OVERFLOW;
+
+    if (*match_state == 2)
+        return 0;
+    if (r > 0) {
+        *match_state = 2;
+        return 0;
+    }
+    *match_state = 1;
+    return nomatch_flag ? add_text(word, on_name) : 0;
+}
+
+int walk_path(char *path, int sep, token *pattern, name_fn on_name)
+{
+    std::size_t len = std::strlen(path);
+    if (len + (sep ? 1 : 0) + tk_bytes(pattern) >= dos::path_bytes)
+        return too_long;
+
+    char *w = path + len;
+    bool after_sep = false;  // whether the last byte written is a separator
+    if (sep) {
+        *w++ = static_cast<char>(sep);
+        after_sep = true;
+    }
+    while (*pattern) {
+        token *end = pattern;
+        while (*end && !is_sep(*end) && !is_marker(*end))
+            ++end;
+        if (is_marker(*end))
+            break;
+        for (; pattern < end; ++pattern) {
+            if (*pattern >= 256)
+                *w++ = static_cast<char>(*pattern >> 8);
+            *w++ = static_cast<char>(*pattern);
+            after_sep = false;
+        }
+        if (*end) {
+            *w++ = static_cast<char>(*end);
+            after_sep = true;
+            pattern = end + 1;
+        }
+    }
+    *w = 0;
+
+    if (*pattern == 0) {
+        if (!exists(path))
+            return 0;
+        return on_name(path) < 0 ? refused : 1;
+    }
+    // The separator before the wildcard component is written again by
+    // search_dir, in front of each name it finds.
+    if (after_sep) {
+        sep = static_cast<unsigned char>(*--w);
+        *w = 0;
+    }
+    return search_dir(path, sep, pattern, on_name);
+}
+
+int search_dir(char *path, int sep, token *pattern, name_fn on_name)
+{
+    std::size_t len = std::strlen(path);
+    std::size_t base = len + (sep ? 1 : 0);
+    // Room for "*.*" and its zero byte, what a listing of this directory
+    // has always had to fit.
+    if (base + 4 >= dos::path_bytes)
+        return too_long;
+
+    token *end = component_end(pattern);
+    token next = *end;
+    *end = 0;
+    char *w = path + len;
+    if (sep)
+        *w++ = static_cast<char>(sep);
+    *w = 0;
+
+    int count = 0;
+    dir_list dir(path);
+    while (const char *name = dir.next()) {
+        if (name[0] == '.' && pattern[0] != '.')
+            continue;
+        // The name is matched as the file system stores it: the matcher
+        // ignores case, so lower-casing a copy first would change nothing.
+        if (!match_wild(pattern, name))
+            continue;
+        if (base + std::strlen(name) >= dos::path_bytes) {
+            count = too_long;
+            break;
+        }
+        std::strcpy(w, name);
+        if (next == 0) {
+            if (on_name(path) < 0) {
+                count = refused;
+                break;
+            }
+            ++count;
+        } else if (dir.is_dir()) {
+            int r = walk_path(path, next, end + 1, on_name);
+            if (r < 0) {
+                count = r;
+                break;
+            }
+            count += r;
+        }
+    }
+    *end = next;
+    return count;
+}

@@ -1,0 +1,146 @@
+// The command line as a user types it after markview: expanded by the
+// program itself, checked by what the recording viewer is shown and what
+// comes out marked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const std::string prog = MARKVIEW_BIN;
+
+struct ExpandE2E : ::testing::Test {
+    harness::temp_dir dir;
+    harness::fake_viewer viewer{dir};
+
+    ExpandE2E()
+    {
+        for (const char *sub : {"/A", "/A/SUB", "/A/OLD"})
+            mkdir((dir.path + sub).c_str(), 0755);
+        for (const char *f : {"B.GIF", "A.GIF", "X.TXT", "A/SUB/BAR.DOC", "A/SUB/BAZ.DOC", "A/OLD/README"})
+            dir.file(f, "x");
+    }
+
+    // A run of `tail` in dir that marks every file shown.
+    harness::run_result run(const std::string &tail, harness::run_opts o = {})
+    {
+        o.args = {tail};
+        o.cwd = dir.path;
+        o.input = std::string(64, '\r');
+        o.env.insert(o.env.begin(), {{"PATH", viewer.bindir}, {"TMP", dir.path}});
+        return harness::run(o);
+    }
+
+    // The names the picker got, as the viewer saw them and as marked.
+    lines picked(const std::string &tail, harness::run_opts o = {})
+    {
+        auto r = run(tail, o);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0) << tail;
+        EXPECT_EQ(r.err, "") << tail;
+        lines out, shown;
+        for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+            out.push_back(r.out.substr(at, nl - at));
+        for (auto &c : viewer.calls())
+            shown.push_back(c.substr(c.find(' ', 3) + 1));  // after "/a /r "
+        EXPECT_EQ(shown, out) << tail;
+        std::remove(viewer.log.c_str());
+        return out;
+    }
+};
+
+TEST_F(ExpandE2E, WordsAsTyped)
+{
+    harness::run_opts o;
+    o.env = {{"V", "1 2"}, {"HOME", "/home/u"}};
+    const struct {
+        std::string tail;
+        lines want;
+    } cases[] = {
+        {"'q w' \"x y\" a\\ b", {"q w", "x y", "a b"}},
+        {"\\*.gif '*.gif' \"*\".gif", {"*.gif", "*.gif", "*.gif"}},
+        {"$V ${V}x \"$V\" $NOT_SET_ANYWHERE.", {"1", "2", "1", "2x", "1 2", "."}},
+        {"`echo c d` \"`echo e f`\" `printf 'g\\nh'`", {"c", "d", "e f", "g", "h"}},
+        {"{a,b}.{1,2} x{}y {,z}", {"a.1", "a.2", "b.1", "b.2", "x{}y", "", "z"}},
+        {"~/f ~ ~x '~'/f", {"/home/u/f", "/home/u", "~x", "~/f"}},
+        {"*.gif", {"A.GIF", "B.GIF"}},
+        {"A/*/b* a*/*/README *.[gt][ix]? A\\\\*\\\\BAR.*", {"A/SUB/BAR.DOC", "A/SUB/BAZ.DOC", "A/OLD/README", "A.GIF", "B.GIF", "X.TXT", "A/SUB/BAR.DOC"}},
+        {"*.none *.gif", {"*.none", "A.GIF", "B.GIF"}},
+        {"*.gif *.none", {"A.GIF", "B.GIF"}},
+        {"[^a]*.GIF *.none", {"B.GIF"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(picked(c.tail, o), c.want) << c.tail;
+}
+
+TEST_F(ExpandE2E, EmptyTailGivesTheProgramNameAlone)
+{
+    EXPECT_EQ(picked(""), lines{});
+}
+
+TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
+{
+    const struct {
+        std::string tail;
+        const char *msg;
+        std::string tmp;
+    } cases[] = {
+        {"a\\", "bad \\", ""},
+        {"'a", "missing '", ""},
+        {"\"a", "missing \"", ""},
+        {"`echo a", "missing `", ""},
+        {"${HOME", "missing }", ""},
+        {"`echo a`", "exec failed", "/nonexistent/tmp"},
+        {"[" + std::string(70, 'a') + "]", "too big [..]", ""},
+        {std::string(80, 'x') + "*", "too long path", ""},
+        {"`printf %070000d 0`", "buffer overflow", ""},
+    };
+    for (const auto &c : cases) {
+        harness::run_opts o;
+        if (!c.tmp.empty())
+            o.env = {{"TMP", c.tmp}};
+        auto r = run(c.tail, o);
+        EXPECT_EQ(r.status, 1) << c.tail;
+        EXPECT_EQ(r.err, prog + ": " + c.msg + "\n") << c.tail;
+        EXPECT_EQ(r.out, "") << c.tail;
+        EXPECT_TRUE(viewer.calls().empty()) << c.tail;
+    }
+}
+
+TEST_F(ExpandE2E, LineOfTwoHundredAndFiftySixBytesAtMost)
+{
+    // The program name, a blank, the tail and the NUL.
+    ASSERT_LT(prog.size(), 200u);
+    const std::string fits(254 - prog.size(), 'w');
+    EXPECT_EQ(picked(fits), lines{fits});
+
+    const std::string over(255 - prog.size(), 'w');
+    auto r = run(over);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, over + "\n" + prog + ": too long\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(viewer.calls().empty());
+}
+
+TEST_F(ExpandE2E, ProgramNameStaysOneWordAsGiven)
+{
+    const std::string odd = dir.path + "/my tools/{a,b}*$HOME 'q'";
+    mkdir((dir.path + "/my tools").c_str(), 0755);
+    ASSERT_EQ(symlink(prog.c_str(), odd.c_str()), 0);
+    harness::run_opts o;
+    o.program = odd;
+    EXPECT_EQ(picked("x.gif", o), lines{"x.gif"});
+
+    auto r = run("-z", o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "usage: " + odd + " [-vf] file ...\n");
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "enc/enc.h"
+#include "tests/support/wildtext.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using names = std::vector<std::string>;
+
+// collect's vector as strings; `code` receives its error code.
+names collected(std::vector<token> tokens, int nomatch_flag, int *code)
+{
+    *code = -1;
+    char **v = collect(tokens.data(), code, nomatch_flag);
+    names out;
+    if (v) {
+        for (; *v; ++v)
+            out.push_back(*v);
+    }
+    return out;
+}
+
+class ResultTest : public ::testing::Test {
+protected:
+    std::string d;  // holds A.GIF, B.GIF, X.TXT
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/resultXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        d = tmpl;
+        for (const char *f : {"B.GIF", "A.GIF", "X.TXT"})
+            touch(f);
+    }
+    void TearDown() override
+    {
+        enc_fail_at(0);
+        std::error_code ec;
+        fs::remove_all(d, ec);
+    }
+    void touch(const std::string &rel)
+    {
+        fs::path p = d + "/" + rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p).put('x');
+    }
+};
+
+TEST_F(ResultTest, EachWordsMatchesAreSortedInPlace)
+{
+    auto t = wild_words({"prog", d + "/*.gif", "note", "b", "a"});
+    int code = -1;
+    char **v = collect(t.data(), &code, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(static_cast<void *>(v), nlist.data);
+    EXPECT_EQ(static_cast<void *>(v[0]), cpool.data);
+    names got(v, v + 6);
+    EXPECT_EQ(got, (names{"prog", d + "/A.GIF", d + "/B.GIF", "note", "b", "a"}));
+    EXPECT_EQ(v[6], nullptr);
+}
+
+TEST_F(ResultTest, SortsByUnsignedBytes)
+{
+    for (const char *f : {"s/\xe9", "s/a.gif", "s/B", "s/a"})
+        touch(f);
+    int code;
+    auto s = d + "/s/";
+    EXPECT_EQ(collected(wild_words({s + "*"}), 0, &code), (names{s + "B", s + "a", s + "a.gif", s + "\xe9"}));
+}
+
+TEST_F(ResultTest, WordsThatMatchNothing)
+{
+    const std::string none = d + "/*.none", gif = d + "/*.gif";
+    const names gifs{d + "/A.GIF", d + "/B.GIF"};
+    auto with = [](names a, const names &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        int flag;
+        names words;
+        int code;
+        names want;
+    } cases[] = {
+        {0, {none}, E_NOMATCH, {}},
+        {0, {none, gif}, 0, gifs},
+        {0, {gif, none}, 0, gifs},
+        {0, {"plain"}, 0, {"plain"}},
+        {1, {none}, 0, {none}},
+        {1, {none, gif}, 0, with({none}, gifs)},
+        {1, {gif, none}, 0, gifs},
+        {1, {none, d + "/[^a-c]x*", gif}, 0, with({none, d + "/[^a-c]x*"}, gifs)},
+    };
+    for (const auto &c : cases) {
+        int code;
+        EXPECT_EQ(collected(wild_words(c.words), c.flag, &code), c.want) << c.words[0] << " " << c.flag;
+        EXPECT_EQ(code, c.code) << c.words[0] << " " << c.flag;
+    }
+}
+
+TEST_F(ResultTest, EmptyWordsAndLines)
+{
+    int code;
+    EXPECT_EQ(collected({0}, 0, &code), names{});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(collected({'a', T_SEP, T_SEP, 'b', 0}, 0, &code), (names{"a", "", "b"}));
+    EXPECT_EQ(collected({T_SEP, 0}, 0, &code), (names{""}));
+}
+
+TEST(TkToText, RendersCompiledWords)
+{
+    const struct {
+        std::vector<token> tokens;
+        const char *text;
+    } cases[] = {
+        {wild("[^a-c]x*"), "[^a-c]x*"},
+        {wild("?[a-cxy]"), "?[a-cxy]"},
+        {{T_SET, 2, 'x', 0x8341, '*', 0}, "[x\x83" "A]*"},
+        {{T_SET, 3, T_RANGE, 0x8341, 0x8342, 0}, "[\x83" "A-\x83" "B]"},
+        {{0x8341, T_ESC, 'b', 0}, "\x83" "A\xeb\xa0" "b"},
+        {{0}, ""},
+    };
+    for (const auto &c : cases) {
+        char out[64];
+        EXPECT_EQ(tk_to_text(out, sizeof out, c.tokens.data()), 0) << c.text;
+        EXPECT_STREQ(out, c.text);
+    }
+    // Text and zero byte must both fit.
+    auto t = wild("a*[bc]");
+    char out[7];
+    EXPECT_EQ(tk_to_text(out, 7, t.data()), 0);
+    EXPECT_EQ(tk_to_text(out, 6, t.data()), 1);
+    EXPECT_EQ(tk_to_text(out, 0, t.data()), 1);
+}
+
+TEST_F(ResultTest, ArraysGrowByTheirSteps)
+{
+    int code;
+    collected({0}, 0, &code);  // sets up both arrays, one entry used
+    ASSERT_EQ(code, 0);
+    const unsigned list_cap = nlist.capacity;
+    while (nlist.count < list_cap)
+        ASSERT_EQ(add_name("x"), 0);
+    ASSERT_EQ(add_name("x"), 0);
+    EXPECT_EQ(nlist.capacity, list_cap + 32);
+
+    const unsigned pool_cap = cpool.capacity;
+    std::string big(pool_cap - cpool.count + 10, 'p');
+    ASSERT_EQ(add_name(big.c_str()), 0);
+    EXPECT_EQ(cpool.capacity, pool_cap + 256 + big.size() + 1);
+}
+
+// Runs f in a child process, so that the arrays it fills to their limits stay
+// as they were here; f's failures come back as text.
+std::string in_child(std::string (*f)())
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string e = f();
+        ssize_t ignored = write(fds[1], e.data(), e.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? text : "child crashed";
+}
+
+TEST(ResultLimits, VectorSurvivesManyGrowthsUpToItsLimits)
+{
+    EXPECT_EQ(in_child([]() -> std::string {
+        // A line of `words` words of `len` bytes; whether collect takes it
+        // whole, or fails with a full buffer.
+        auto check = [](std::size_t words, std::size_t len, bool fits) -> std::string {
+            std::vector<token> t;
+            for (std::size_t i = 0; i < words; ++i) {
+                t.insert(t.end(), len, static_cast<token>('a' + i % 26));
+                t.push_back(T_SEP);
+            }
+            t.push_back(0);
+            int code;
+            auto v = collected(t, 0, &code);
+            std::string tag = std::to_string(words) + "x" + std::to_string(len) + ": ";
+            if (!fits)
+                return code == E_OVERFLOW && v.empty() ? "" : tag + "taken";
+            if (code != 0 || v.size() != words)
+                return tag + "refused";
+            for (std::size_t i = 0; i < words; ++i)
+                if (v[i] != std::string(len, static_cast<char>('a' + i % 26)))
+                    return tag + "word " + std::to_string(i) + " is " + v[i];
+            return "";
+        };
+        // The largest vector has 16,352 entries, the null one included; the
+        // pool's block stays within 65,535 bytes.
+        return check(16351, 1, true) + check(16352, 1, false) + check(200, 299, true) +
+               check(230, 299, false);
+    }),
+              "");
+}
+
+TEST_F(ResultTest, FailedGrowthLeavesTheArraysAsTheyWere)
+{
+    int code;
+    collected({0}, 0, &code);
+    while (nlist.count < nlist.capacity)
+        ASSERT_EQ(add_name("x"), 0);
+    auto same = [](const growable &a, const growable &b) {
+        return a.data == b.data && a.capacity == b.capacity && a.count == b.count;
+    };
+    const growable list = nlist, pool = cpool;
+    enc_fail_at(1);
+    EXPECT_EQ(add_name("y"), -1);
+    EXPECT_TRUE(same(nlist, list));
+    EXPECT_TRUE(same(cpool, pool));
+
+    enc_fail_at(0);
+    ASSERT_EQ(add_name("y"), 0);
+    const growable list2 = nlist, pool2 = cpool;
+    std::string big(cpool.capacity - cpool.count + 1, 'p');
+    enc_fail_at(1);
+    EXPECT_EQ(add_name(big.c_str()), -1);
+    EXPECT_TRUE(same(nlist, list2));
+    EXPECT_TRUE(same(cpool, pool2));
+}
+
+TEST_F(ResultTest, EveryFailedAllocationFailsTheCall)
+{
+    int code;
+    collected({0}, 0, &code);
+    // More words than the list holds, so that it must grow.
+    std::vector<token> t;
+    const std::size_t plain = nlist.capacity + 1;
+    for (std::size_t i = 0; i < plain; ++i)
+        t.insert(t.end(), {'w', T_SEP});
+    const auto gif = wild(d + "/*.gif");
+    t.insert(t.end(), gif.begin(), gif.end() - 1);
+    t.push_back(0);
+    for (long n = 1;; ++n) {
+        const long calls = enc_alloc_calls(), live = enc_live_blocks();
+        enc_fail_at(n);
+        auto v = collected(t, 0, &code);
+        enc_fail_at(0);
+        if (enc_alloc_calls() - calls < n) {
+            EXPECT_EQ(code, 0);  // nothing was left to fail
+            EXPECT_EQ(v.size(), plain + 2);  // and A.GIF, B.GIF
+            break;
+        }
+        EXPECT_TRUE(v.empty()) << n;
+        // add_text's buffer, or a growth of either array
+        EXPECT_TRUE(code == E_NOMEM || code == E_OVERFLOW) << n << " " << code;
+        EXPECT_EQ(enc_live_blocks(), live) << n;
+    }
+}
+
+}  // namespace
