@@ -138,19 +138,24 @@ int match_tries(const token *p, const uchar *s)
 
 // The star, or the pattern's end, that ends the segment at p; *bytes gets
 // how many bytes the segment takes of a name without lead bytes, where every
-// character is one byte.
-const token *segment_span(const token *p, std::size_t *bytes)
+// character is one byte, and *literal whether it is all single-byte
+// characters.
+const token *segment_span(const token *p, std::size_t *bytes, bool *literal)
 {
     std::size_t n = 0;
+    bool plain = true;
     for (;; ++n) {
         token t = *p;
         if (t < 256) {
             if (t == 0)
                 break;
             ++p;
-        } else if (t == T_STAR) {
+            continue;
+        }
+        if (t == T_STAR)
             break;
-        } else if (t == T_SET || t == T_NSET) {
+        plain = false;
+        if (t == T_SET || t == T_NSET) {
             p = set_end(p);
         } else {
             n += !is_marker(t);
@@ -158,6 +163,7 @@ const token *segment_span(const token *p, std::size_t *bytes)
         }
     }
     *bytes = n;
+    *literal = plain;
     return p;
 }
 
@@ -174,10 +180,19 @@ int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t 
         if (*p == 0)
             return 1;
         std::size_t n;
-        const token *next = segment_span(p, &n);
+        bool literal;
+        const token *next = segment_span(p, &n, &literal);
         if (*next == 0) {
             // The last segment must end where the name ends.
-            return at + n <= len && match_segment(p, name + len - n) == name + len;
+            if (at + n > len)
+                return 0;
+            const uchar *s = name + len - n;
+            if (!literal)
+                return match_segment(p, s) == name + len;
+            for (std::size_t i = 0; i < n; ++i)
+                if (fold(s[i]) != fold(p[i]))
+                    return 0;
+            return 1;
         }
         const uchar *f = nullptr;
         for (; at < len && f == nullptr; ++at)
@@ -240,12 +255,16 @@ int match_wild(const token *pattern, const char *name)
         return 1;
 
     // The segment before the first star is held to the name's beginning.
-    const uchar *e = match_segment(pattern, base);
-    if (e == nullptr)
-        return 0;
-    const token *p = segment_end(pattern);
-    if (*p == 0)
-        return *e == 0;
+    const token *p = pattern;
+    const uchar *e = base;
+    if (*p != T_STAR) {
+        e = match_segment(pattern, base);
+        if (e == nullptr)
+            return 0;
+        p = segment_end(pattern);
+        if (*p == 0)
+            return *e == 0;
+    }
 
     std::size_t len = std::strlen(name);
     if (!has_lead(base, len))
