@@ -204,6 +204,37 @@ int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t 
     }
 }
 
+// Whether the name of len bytes can end as the pattern after its last star
+// demands, that star being at p or later and the name's part from offset at
+// on being left for it. Only a last segment of single-byte characters is
+// looked at: those take one byte each whatever the name holds, so they must
+// be the name's last bytes. Any other answers true.
+bool tail_fits(const token *p, const uchar *name, std::size_t len, std::size_t at)
+{
+    const token *last = p;
+    std::size_t n = 0;
+    for (token t; (t = *p) != 0; ++n) {
+        if (t < 256) {
+            ++p;
+        } else if (t == T_STAR) {
+            last = ++p;
+            n = static_cast<std::size_t>(-1);
+        } else {
+            p = t == T_SET || t == T_NSET ? set_end(p) : p + 1;
+            last = nullptr;  // not only single-byte characters so far
+        }
+    }
+    if (last == nullptr)
+        return true;
+    if (at + n > len)
+        return false;
+    const uchar *s = name + len - n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (fold(s[i]) != fold(last[i]))
+            return false;
+    return true;
+}
+
 // Whether any of the len bytes at s is a lead byte.
 bool has_lead(const uchar *s, std::size_t len)
 {
@@ -267,6 +298,8 @@ int match_wild(const token *pattern, const char *name)
     }
 
     std::size_t len = std::strlen(name);
+    if (!tail_fits(p, base, len, static_cast<std::size_t>(e - base)))
+        return 0;
     if (!has_lead(base, len))
         return match_bytes(p, base, len, static_cast<std::size_t>(e - base));
     if (len >= offsets_max)
