@@ -11,6 +11,7 @@
 // usage: markview_bench [-q]     -q: fewer repetitions, for a quick look
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -43,11 +44,12 @@ double cpu_now()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-[[noreturn]] void die(const std::string &what)
-{
-    std::fprintf(stderr, "markview_bench: %s\n", what.c_str());
-    std::exit(1);
-}
+// A failure that ends the run; main reports it once the fixture is gone.
+struct failure {
+    std::string what;
+};
+
+[[noreturn]] void die(const std::string &what) { throw failure{what}; }
 
 // The line makeargs reads, a byte at a time.
 const char *line_text;
@@ -149,20 +151,49 @@ double run_bash(const std::string &word, int r, std::size_t *count)
     return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
+// The scratch directory's path for the signal handler.
+char scratch_path[4096];
+
+// An interrupted run has rm -rf remove the scratch directory, so that the
+// fixture of 100,000 files is not left behind; fork, exec and waitpid are
+// safe in a signal handler.
+extern "C" void remove_and_quit(int sig)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        char rm[] = "rm", rf[] = "-rf";
+        char *argv[] = {rm, rf, scratch_path, nullptr};
+        execv("/bin/rm", argv);
+        _exit(127);
+    }
+    if (pid > 0)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    _exit(128 + sig);
+}
+
 // A private directory under $TMPDIR (or /tmp), removed with all it holds
-// when this goes.
+// when this goes or the run is interrupted.
 struct scratch {
     fs::path path;
     scratch()
     {
         const char *tmp = std::getenv("TMPDIR");
         std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/markview-bench-XXXXXX";
-        if (mkdtemp(templ.data()) == nullptr)
+        if (templ.size() >= sizeof scratch_path || mkdtemp(templ.data()) == nullptr)
             die("cannot make a temporary directory");
         path = templ;
+        std::memcpy(scratch_path, templ.c_str(), templ.size() + 1);
+        struct sigaction sa {};
+        sa.sa_handler = remove_and_quit;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaction(sig, &sa, nullptr);
     }
     ~scratch()
     {
+        if (chdir("/") != 0) {
+            // remove_all takes the absolute path; where we stand does not matter
+        }
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -212,15 +243,8 @@ void print_time(double secs)
         std::printf("%9.2f us", secs * 1e6);
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run(bool quick)
 {
-    bool quick = argc > 1 && std::strcmp(argv[1], "-q") == 0;
-    if (argc > 2 || (argc == 2 && !quick)) {
-        std::fprintf(stderr, "usage: %s [-q]\n", argv[0]);
-        return 2;
-    }
     int trials = quick ? 1 : 3;
     int scale = quick ? 10 : 1;
 
@@ -288,4 +312,21 @@ int main(int argc, char **argv)
         die("cannot leave the fixture directory");
     std::printf("%s\n", met ? "every goal met" : "a goal was missed");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bool quick = argc > 1 && std::strcmp(argv[1], "-q") == 0;
+    if (argc > 2 || (argc == 2 && !quick)) {
+        std::fprintf(stderr, "usage: %s [-q]\n", argv[0]);
+        return 2;
+    }
+    try {
+        return run(quick);
+    } catch (const failure &f) {
+        std::fprintf(stderr, "markview_bench: %s\n", f.what.c_str());
+        return 1;
+    }
 }
