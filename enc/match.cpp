@@ -102,22 +102,20 @@ const uchar *match_segment(const token *p, const uchar *s)
             if (!match_set(p, *s++))
                 return nullptr;
             p = set_end(p);
-        } else if (t >= 256 && !is_marker(t)) {
+        } else if (!is_marker(t)) {
             if (s[0] != t >> 8 || s[1] == 0 || s[1] != (t & 0xFF))
                 return nullptr;
             s += 2;
             ++p;
         } else {
-            // Any other marker stands for a character that no byte equals.
-            if (fold(*s++) != fold(*p++))
-                return nullptr;
+            return nullptr;  // any other marker: a character no byte equals
         }
     }
     return s;
 }
 
 // The same answer found by trying every place for the segment behind each
-// star in turn, for names too long for the position sets below.
+// star in turn, for names too long for the offset sets below.
 int match_tries(const token *p, const uchar *s)
 {
     s = match_segment(p, s);
