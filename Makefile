@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all configure test clean install demo
+.PHONY: all configure test bench clean install demo
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -15,6 +15,10 @@ configure:
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Times the expander against bash; not part of test.
+bench: all
+	$(BUILD)/markview_bench
 
 clean:
 	rm -rf $(BUILD)

@@ -4,20 +4,23 @@
 //
 // markview's time is makeargs called R times in this process; bash's is one
 // bash process expanding the word R times in a loop, less one bash process
-// running the same loop over a plain word. Each figure is the best of a few
-// trials; the ratio is markview's time over bash's.
+// running the same loop over a plain word. Times are processor time, user and
+// system, so that other work on the machine disturbs them little; each figure
+// is the best of a few trials, and the ratio is markview's time over bash's.
 //
 // usage: markview_bench [-q]     -q: fewer repetitions, for a quick look
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,13 +35,21 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
 
-[[noreturn]] void die(const std::string &what)
+// Processor time this process has used, in seconds.
+double cpu_now()
 {
-    std::fprintf(stderr, "markview_bench: %s\n", what.c_str());
-    std::exit(1);
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// A failure that ends the run; main reports it once the fixture is gone.
+struct failure {
+    std::string what;
+};
+
+[[noreturn]] void die(const std::string &what) { throw failure{what}; }
 
 // The line makeargs reads, a byte at a time.
 const char *line_text;
@@ -71,17 +82,17 @@ std::size_t expand(const char *line)
 // Seconds for r expansions of word.
 double time_makeargs(const std::string &word, int r)
 {
-    auto start = clock_type::now();
+    double start = cpu_now();
     for (int i = 0; i < r; ++i)
         expand(word.c_str());
-    return std::chrono::duration<double>(clock_type::now() - start).count();
+    return cpu_now() - start;
 }
 
 // Seconds for r listings of the current directory with readdir and nothing
 // else: the floor under case (a).
 double time_listing(int r)
 {
-    auto start = clock_type::now();
+    double start = cpu_now();
     for (int i = 0; i < r; ++i) {
         DIR *d = opendir(".");
         if (d == nullptr)
@@ -90,11 +101,11 @@ double time_listing(int r)
         }
         closedir(d);
     }
-    return std::chrono::duration<double>(clock_type::now() - start).count();
+    return cpu_now() - start;
 }
 
-// Runs bash expanding word r times; returns the seconds it took and puts the
-// number of words of the last expansion in *count.
+// Runs bash expanding word r times; returns the processor seconds it took
+// and puts the number of words of the last expansion in *count.
 double run_bash(const std::string &word, int r, std::size_t *count)
 {
     std::string script = "shopt -s nocaseglob; for ((i=0;i<" + std::to_string(r) + ";i++)); do a=(" + word +
@@ -115,7 +126,6 @@ double run_bash(const std::string &word, int r, std::size_t *count)
     char bash[] = "bash", norc[] = "--norc", noprofile[] = "--noprofile", dash_c[] = "-c";
     char *argv[] = {bash, norc, noprofile, dash_c, script.data(), nullptr};
 
-    auto start = clock_type::now();
     pid_t pid;
     int err = posix_spawnp(&pid, "bash", &fa, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -130,30 +140,60 @@ double run_bash(const std::string &word, int r, std::size_t *count)
         text.append(buf, static_cast<std::size_t>(n));
     close(out[0]);
     int status;
-    while (waitpid(pid, &status, 0) < 0)
+    rusage ru;
+    while (wait4(pid, &status, 0, &ru) < 0)
         if (errno != EINTR)
-            die("waitpid failed");
-    double secs = std::chrono::duration<double>(clock_type::now() - start).count();
+            die("wait4 failed");
+    auto secs = [](const timeval &tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         die("bash failed");
     *count = std::strtoul(text.c_str(), nullptr, 10);
-    return secs;
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
+// The scratch directory's path for the signal handler.
+char scratch_path[4096];
+
+// An interrupted run has rm -rf remove the scratch directory, so that the
+// fixture of 100,000 files is not left behind; fork, exec and waitpid are
+// safe in a signal handler.
+extern "C" void remove_and_quit(int sig)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        char rm[] = "rm", rf[] = "-rf";
+        char *argv[] = {rm, rf, scratch_path, nullptr};
+        execv("/bin/rm", argv);
+        _exit(127);
+    }
+    if (pid > 0)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    _exit(128 + sig);
 }
 
 // A private directory under $TMPDIR (or /tmp), removed with all it holds
-// when this goes.
+// when this goes or the run is interrupted.
 struct scratch {
     fs::path path;
     scratch()
     {
         const char *tmp = std::getenv("TMPDIR");
         std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/markview-bench-XXXXXX";
-        if (mkdtemp(templ.data()) == nullptr)
+        if (templ.size() >= sizeof scratch_path || mkdtemp(templ.data()) == nullptr)
             die("cannot make a temporary directory");
         path = templ;
+        std::memcpy(scratch_path, templ.c_str(), templ.size() + 1);
+        struct sigaction sa {};
+        sa.sa_handler = remove_and_quit;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaction(sig, &sa, nullptr);
     }
     ~scratch()
     {
+        if (chdir("/") != 0) {
+            // remove_all takes the absolute path; where we stand does not matter
+        }
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -203,15 +243,8 @@ void print_time(double secs)
         std::printf("%9.2f us", secs * 1e6);
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run(bool quick)
 {
-    bool quick = argc > 1 && std::strcmp(argv[1], "-q") == 0;
-    if (argc > 2 || (argc == 2 && !quick)) {
-        std::fprintf(stderr, "usage: %s [-q]\n", argv[0]);
-        return 2;
-    }
     int trials = quick ? 1 : 3;
     int scale = quick ? 10 : 1;
 
@@ -234,7 +267,7 @@ int main(int argc, char **argv)
     fs::create_directory(tmp.path / "long");
     touch(tmp.path / "long" / std::string(200, 'a'));
 
-    std::printf("%-46s %12s %12s %7s %6s\n", "case (time per expansion)", "markview", "bash", "ratio", "goal");
+    std::printf("%-46s %12s %12s %7s %6s\n", "case (processor time per expansion)", "markview", "bash", "ratio", "goal");
     bool met = true;
     for (auto &c : cases) {
         if (chdir((tmp.path / c.dir).c_str()) != 0)
@@ -279,4 +312,21 @@ int main(int argc, char **argv)
         die("cannot leave the fixture directory");
     std::printf("%s\n", met ? "every goal met" : "a goal was missed");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bool quick = argc > 1 && std::strcmp(argv[1], "-q") == 0;
+    if (argc > 2 || (argc == 2 && !quick)) {
+        std::fprintf(stderr, "usage: %s [-q]\n", argv[0]);
+        return 2;
+    }
+    try {
+        return run(quick);
+    } catch (const failure &f) {
+        std::fprintf(stderr, "markview_bench: %s\n", f.what.c_str());
+        return 1;
+    }
 }

@@ -85,6 +85,14 @@ const uchar *match_segment(const token *p, const uchar *s)
 {
     while (*p != 0 && *p != T_STAR) {
         token t = *p;
+        if (t < 256) {
+            // No character folds to the name's end, which stops the match.
+            if (fold(*s) != fold(t))
+                return nullptr;
+            ++s;
+            ++p;
+            continue;
+        }
         if (*s == 0)
             return nullptr;
         if (t == T_QMARK) {
@@ -94,22 +102,20 @@ const uchar *match_segment(const token *p, const uchar *s)
             if (!match_set(p, *s++))
                 return nullptr;
             p = set_end(p);
-        } else if (t >= 256 && !is_marker(t)) {
+        } else if (!is_marker(t)) {
             if (s[0] != t >> 8 || s[1] == 0 || s[1] != (t & 0xFF))
                 return nullptr;
             s += 2;
             ++p;
         } else {
-            // Any other marker stands for a character that no byte equals.
-            if (fold(*s++) != fold(*p++))
-                return nullptr;
+            return nullptr;  // any other marker: a character no byte equals
         }
     }
     return s;
 }
 
 // The same answer found by trying every place for the segment behind each
-// star in turn, for names too long for the position sets below.
+// star in turn, for names too long for the offset sets below.
 int match_tries(const token *p, const uchar *s)
 {
     s = match_segment(p, s);
@@ -130,20 +136,32 @@ int match_tries(const token *p, const uchar *s)
 
 // The star, or the pattern's end, that ends the segment at p; *bytes gets
 // how many bytes the segment takes of a name without lead bytes, where every
-// character is one byte.
-const token *segment_span(const token *p, std::size_t *bytes)
+// character is one byte, and *literal whether it is all single-byte
+// characters.
+const token *segment_span(const token *p, std::size_t *bytes, bool *literal)
 {
     std::size_t n = 0;
-    for (; *p != 0 && *p != T_STAR; ++n) {
-        if (*p == T_SET || *p == T_NSET) {
+    bool plain = true;
+    for (;; ++n) {
+        token t = *p;
+        if (t < 256) {
+            if (t == 0)
+                break;
+            ++p;
+            continue;
+        }
+        if (t == T_STAR)
+            break;
+        plain = false;
+        if (t == T_SET || t == T_NSET) {
             p = set_end(p);
         } else {
-            if (*p >= 256 && !is_marker(*p))
-                ++n;
+            n += !is_marker(t);
             ++p;
         }
     }
     *bytes = n;
+    *literal = plain;
     return p;
 }
 
@@ -160,10 +178,19 @@ int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t 
         if (*p == 0)
             return 1;
         std::size_t n;
-        const token *next = segment_span(p, &n);
+        bool literal;
+        const token *next = segment_span(p, &n, &literal);
         if (*next == 0) {
             // The last segment must end where the name ends.
-            return at + n <= len && match_segment(p, name + len - n) == name + len;
+            if (at + n > len)
+                return 0;
+            const uchar *s = name + len - n;
+            if (!literal)
+                return match_segment(p, s) == name + len;
+            for (std::size_t i = 0; i < n; ++i)
+                if (fold(s[i]) != fold(p[i]))
+                    return 0;
+            return 1;
         }
         const uchar *f = nullptr;
         for (; at < len && f == nullptr; ++at)
@@ -175,22 +202,57 @@ int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t 
     }
 }
 
+// Whether the name of len bytes can end as the pattern after its last star
+// demands, that star being at p or later and the name's part from offset at
+// on being left for it. Only a last segment of single-byte characters is
+// looked at: those take one byte each whatever the name holds, so they must
+// be the name's last bytes. Any other answers true.
+bool tail_fits(const token *p, const uchar *name, std::size_t len, std::size_t at)
+{
+    const token *last = p;
+    std::size_t n = 0;
+    for (token t; (t = *p) != 0; ++n) {
+        if (t < 256) {
+            ++p;
+        } else if (t == T_STAR) {
+            last = ++p;
+            n = static_cast<std::size_t>(-1);
+        } else {
+            p = t == T_SET || t == T_NSET ? set_end(p) : p + 1;
+            last = nullptr;  // not only single-byte characters so far
+        }
+    }
+    if (last == nullptr)
+        return true;
+    if (at + n > len)
+        return false;
+    const uchar *s = name + len - n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (fold(s[i]) != fold(last[i]))
+            return false;
+    return true;
+}
+
 // Whether any of the len bytes at s is a lead byte.
 bool has_lead(const uchar *s, std::size_t len)
 {
     // Every lead byte has its top bit set, and most names have no such byte.
     std::uint64_t high = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
+    if (len >= 8) {
         std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
+        for (std::size_t i = 0; i + 8 <= len; i += 8) {
+            std::memcpy(&w, s + i, 8);
+            high |= w;
+        }
+        std::memcpy(&w, s + len - 8, 8);
         high |= w;
+    } else {
+        for (std::size_t i = 0; i < len; ++i)
+            high |= s[i];
     }
-    for (; i < len; ++i)
-        high |= s[i];
     if (!(high & 0x8080808080808080u))
         return false;
-    for (i = 0; i < len; ++i)
+    for (std::size_t i = 0; i < len; ++i)
         if (dbcs::is_lead(s[i]))
             return true;
     return false;
@@ -222,14 +284,20 @@ int match_wild(const token *pattern, const char *name)
         return 1;
 
     // The segment before the first star is held to the name's beginning.
-    const uchar *e = match_segment(pattern, base);
-    if (e == nullptr)
-        return 0;
-    const token *p = segment_end(pattern);
-    if (*p == 0)
-        return *e == 0;
+    const token *p = pattern;
+    const uchar *e = base;
+    if (*p != T_STAR) {
+        e = match_segment(pattern, base);
+        if (e == nullptr)
+            return 0;
+        p = segment_end(pattern);
+        if (*p == 0)
+            return *e == 0;
+    }
 
     std::size_t len = std::strlen(name);
+    if (!tail_fits(p, base, len, static_cast<std::size_t>(e - base)))
+        return 0;
     if (!has_lead(base, len))
         return match_bytes(p, base, len, static_cast<std::size_t>(e - base));
     if (len >= offsets_max)
