@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -29,18 +28,6 @@ extern char **environ;
 
 namespace {
 
-// The names in dir, "." and ".." left out.
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 // Makes dir the directory of temporary files for this process.
 void use_temp_dir(const std::string &dir)
@@ -81,9 +68,9 @@ TEST(TempFile, SignalDuringCommandRemovesIt)
         setpgid(pid, pid);
         // Once the file is there the command is running.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (entries(dir.path).empty() && std::chrono::steady_clock::now() < deadline)
+        while (harness::dir_entries(dir.path).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(entries(dir.path).size(), 1u);
+        ASSERT_EQ(harness::dir_entries(dir.path).size(), 1u);
         kill(pid, r.sig);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -92,7 +79,7 @@ TEST(TempFile, SignalDuringCommandRemovesIt)
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         else
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.sig) << status;
-        EXPECT_EQ(entries(dir.path), std::vector<std::string>{});
+        EXPECT_EQ(harness::dir_entries(dir.path), std::vector<std::string>{});
     }
 }
 
@@ -112,15 +99,15 @@ TEST(TempFile, TheWholeProgramEndedDuringACommandLeavesNone)
     }
     setpgid(pid, pid);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (entries(dir.path).empty() && std::chrono::steady_clock::now() < deadline)
+    while (harness::dir_entries(dir.path).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(entries(dir.path).size(), 1u);
+    ASSERT_EQ(harness::dir_entries(dir.path).size(), 1u);
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     kill(-pid, SIGKILL);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(entries(dir.path), std::vector<std::string>{});
+    EXPECT_EQ(harness::dir_entries(dir.path), std::vector<std::string>{});
 }
 
 TEST(TempFile, CommandsThatFailOrDieLeaveNone)
@@ -153,8 +140,8 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, c.out);
         std::remove(viewer.log.c_str());
-        EXPECT_EQ(entries(tmp), std::vector<std::string>{});
-        std::vector<std::string> left = entries(dir.path);
+        EXPECT_EQ(harness::dir_entries(tmp), std::vector<std::string>{});
+        std::vector<std::string> left = harness::dir_entries(dir.path);
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"bin-vpic.exe", "plain", "tmp"}));
     }
@@ -172,7 +159,7 @@ TEST(TempFile, CommandKilledBySignalLeavesNothing)
     EXPECT_STREQ(out, "part");
     enc_free(out);
     EXPECT_EQ(enc_live_blocks(), live);
-    EXPECT_EQ(entries(dir.path), std::vector<std::string>{});
+    EXPECT_EQ(harness::dir_entries(dir.path), std::vector<std::string>{});
     EXPECT_EQ(pending_temp(), nullptr);
     // The handlers are gone with the file.
     struct sigaction now{};
@@ -354,7 +341,7 @@ TEST(Expander, EveryFailedAllocationFailsTheLineAndLeavesNothing)
             EXPECT_EQ(got[0], "(null)");
             EXPECT_TRUE(got[1] == "memory exhausted" || got[1] == "buffer overflow") << got[1];
             EXPECT_EQ(enc_live_blocks(), module_blocks());
-            EXPECT_EQ(entries(tmp.path), std::vector<std::string>{});
+            EXPECT_EQ(harness::dir_entries(tmp.path), std::vector<std::string>{});
             // The next call, with what the failed one left, works.
             EXPECT_EQ(expand(r.line, r.nomatch_flag), want);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "tests/support/harness.h"
 #include "tests/support/wildtext.h"
 
 namespace fs = std::filesystem;
@@ -123,26 +124,13 @@ TEST_F(GlobTest, RelativeToTheCurrentDirectory)
 {
     // In a child, so that this process keeps its own directory.
     auto in_root = [&](const std::string &word) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
+        std::string text = harness::in_child([&] {
             int code = chdir(root.c_str()) == 0 ? glob(word) : -1;
             std::string out = std::to_string(code) + "\n";
             for (auto &n : found)
                 out += n + "\n";
-            ssize_t ignored = write(fds[1], out.data(), out.size());
-            (void)ignored;
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string text;
-        char buf[512];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-            text.append(buf, n);
-        close(fds[0]);
-        waitpid(pid, nullptr, 0);
+            return out;
+        });
         names lines;
         for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
             lines.push_back(text.substr(at, nl - at));

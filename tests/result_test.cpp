@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "tests/support/harness.h"
 #include "tests/support/wildtext.h"
 
 namespace fs = std::filesystem;
@@ -160,35 +161,11 @@ TEST_F(ResultTest, ArraysGrowByTheirSteps)
     EXPECT_EQ(cpool.capacity, pool_cap + 256 + big.size() + 1);
 }
 
-// Runs f in a child process, so that the arrays it fills to their limits stay
-// as they were here; f's failures come back as text.
-std::string in_child(std::string (*f)())
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string e = f();
-        ssize_t ignored = write(fds[1], e.data(), e.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        text.append(buf, n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? text : "child crashed";
-}
-
+// In a child process, so that the arrays it fills to their limits stay as
+// they were here; failures come back as text.
 TEST(ResultLimits, VectorSurvivesManyGrowthsUpToItsLimits)
 {
-    EXPECT_EQ(in_child([]() -> std::string {
+    EXPECT_EQ(harness::in_child([]() -> std::string {
         // A line of `words` words of `len` bytes; whether collect takes it
         // whole, or fails with a full buffer.
         auto check = [](std::size_t words, std::size_t len, bool fits) -> std::string {

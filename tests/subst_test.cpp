@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +10,7 @@
 
 #include "enc/enc.h"
 #include "platform/process.h"
+#include "tests/support/harness.h"
 #include "tests/support/tokens.h"
 
 namespace {
@@ -101,17 +101,7 @@ protected:
         reset_temp_dir();
     }
 
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d))
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                    names.push_back(e->d_name);
-            closedir(d);
-        }
-        return names;
-    }
+    std::vector<std::string> entries() const { return harness::dir_entries(dir); }
 
     int run(const std::vector<token> &in)
     {

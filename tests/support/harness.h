@@ -2,6 +2,7 @@
 // those tests share: private temporary directories and a recording viewer.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,13 @@ struct fake_viewer {
     // The recorded calls, one string each.
     std::vector<std::string> calls() const;
 };
+
+// Runs f in a forked child and returns the text f returned there, or
+// "child crashed" when the child did not exit normally.
+std::string in_child(const std::function<std::string()> &f);
+
+// The names in dir, "." and ".." left out, in listing order.
+std::vector<std::string> dir_entries(const std::string &dir);
 
 // The contents of a file, empty when it cannot be read.
 std::string slurp(const std::string &path);
