@@ -37,52 +37,23 @@ using harness::temp_dir;
 std::string operator/(const temp_dir &dir, const std::string &name) { return dir.path + "/" + name; }
 
 // Runs argv with exactly the environment env (so that a test decides which
-// tools are on PATH), the text in on standard input (a pipe) and stdout and
-// stderr collected in files of dir; when tty_fd is not -1 it is the standard
-// output instead. The child has no controlling terminal.
-result run(const temp_dir &dir, const std::vector<std::string> &argv,
-           const std::vector<std::string> &env, const std::string &in = "",
-           int tty_fd = -1)
+// tools are on PATH) and the text in on standard input; when tty_fd is not -1
+// it is the standard output. The child has no controlling terminal.
+result run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+           const std::string &in = "", int tty_fd = -1)
 {
-    std::string out = dir / ".out", err = dir / ".err";
-    int p[2];
-    if (pipe(p) < 0)
-        return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        close(p[1]);
-        int o = tty_fd >= 0 ? tty_fd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0)
-            _exit(126);
-        dup2(p[0], 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char *> args, envs;
-        for (auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        for (auto &v : env)
-            envs.push_back(const_cast<char *>(v.c_str()));
-        envs.push_back(nullptr);
-        execve(args[0], args.data(), envs.data());
-        _exit(127);
+    harness::run_opts o;
+    o.program = argv[0];
+    o.args.assign(argv.begin() + 1, argv.end());
+    o.exact_env = true;
+    for (const std::string &v : env) {
+        std::size_t eq = v.find('=');
+        o.env.emplace_back(v.substr(0, eq), eq == std::string::npos ? "" : v.substr(eq + 1));
     }
-    close(p[0]);
-    signal(SIGPIPE, SIG_IGN);
-    if (!in.empty() && write(p[1], in.data(), in.size()) < 0) {
-        // the child need not read its input at all
-    }
-    close(p[1]);
-    result r;
-    int st = 0;
-    if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st))
-        r.status = WEXITSTATUS(st);
-    if (tty_fd < 0)
-        r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    o.input = in;
+    o.stdout_fd = tty_fd;
+    harness::run_result r = harness::run(o);
+    return {r.status, r.out, r.err};
 }
 
 std::string last_line(const std::string &s)
@@ -181,7 +152,7 @@ TEST(Viewer, DrawsEverySamplePicture)
     for (auto &[path, type] : found) {
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
-        result r = run(dir, {vpic, "/a", "/r", path},
+        result r = run({vpic, "/a", "/r", path},
                        {env_path(), "COLUMNS=40", "LINES=20", "TERM=xterm-256color"},
                        "\r \r\033");
         EXPECT_EQ(r.status, 0) << path << "\n" << r.err;
@@ -209,7 +180,7 @@ TEST(Viewer, UsesTheBestToolPresentAtTheTerminalsSize)
     for (auto &c : cases) {
         temp_dir dir;
         std::string path = "PATH=" + fake_tools(dir, c.tools) + ":" + utilities(dir);
-        result r = run(dir, {vpic, "/a", "/r", c.file}, {path, "COLUMNS=100", "LINES=30"},
+        result r = run({vpic, "/a", "/r", c.file}, {path, "COLUMNS=100", "LINES=30"},
                        "keys\n");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -225,7 +196,7 @@ TEST(Viewer, CaptionAloneWhenTheToolFails)
     temp_dir dir;
     dir.file("notes.txt", "not a picture\n");
     std::string path = "PATH=" + fake_tools(dir, {"chafa"}, 1) + ":" + utilities(dir);
-    result r = run(dir, {vpic, "/a", "/r", dir / "notes.txt"}, {path});
+    result r = run({vpic, "/a", "/r", dir / "notes.txt"}, {path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(last_line(r.out), dir / "notes.txt: 14 bytes");
 }
@@ -236,7 +207,7 @@ TEST(Viewer, NameThatLooksLikeAnOption)
     dir.file("-x.gif", "GIF89a");
     std::string path = "PATH=" + fake_tools(dir, {"chafa"}) + ":" + utilities(dir);
     // started from inside dir, as markview would hand it a relative name
-    result r = run(dir, {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" /A /R -x.gif", "sh",
+    result r = run({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" /A /R -x.gif", "sh",
                          dir.path, vpic},
                    {path, "COLUMNS=80", "LINES=24"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -254,7 +225,7 @@ TEST(Viewer, SizeOfTheTerminalOnStandardOutput)
     std::string path = "PATH=" + fake_tools(dir, {"chafa"}) + ":" + utilities(dir);
     const std::string pic = pictures + "/red-circle.png";
     // COLUMNS and LINES count only without a terminal
-    result r = run(dir, {vpic, "/a", "/r", pic}, {path, "COLUMNS=100", "LINES=30"}, "", slave);
+    result r = run({vpic, "/a", "/r", pic}, {path, "COLUMNS=100", "LINES=30"}, "", slave);
     close(slave);
     std::string screen;
     char buf[4096];
@@ -297,14 +268,14 @@ TEST(Viewer, RefusesWhatItCannotRead)
     for (auto &c : cases) {
         std::vector<std::string> argv{vpic};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        result r = run(dir, argv, {path});
+        result r = run(argv, {path});
         EXPECT_EQ(r.status, c.status) << c.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "") << c.err;
     }
     if (geteuid() != 0) {  // root reads every file
         dir.file("locked.png", "x", 0);
-        result r = run(dir, {vpic, "/a", "/r", dir / "locked.png"}, {path});
+        result r = run({vpic, "/a", "/r", dir / "locked.png"}, {path});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "vpic.exe: " + dir / "locked.png: Permission denied\n");
     }

@@ -87,7 +87,9 @@ bool drain(int fd, std::string &to)
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (opts.ctty && ioctl(tty.slave, TIOCSCTTY, 0) != 0)
         _exit(127);
-    if (opts.stdout_pty)
+    if (opts.stdout_fd >= 0)
+        out = opts.stdout_fd;
+    else if (opts.stdout_pty)
         out = out_pty.slave;
     else if (!opts.stdout_path.empty())
         out = open(opts.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -100,6 +102,8 @@ bool drain(int fd, std::string &to)
     for (int i = 0; i < 3; ++i)
         if (dup2(fds[i], i) < 0)
             _exit(127);
+    if (opts.exact_env)
+        clearenv();
     for (auto &[k, v] : opts.env)
         setenv(k.c_str(), v.c_str(), 1);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0)

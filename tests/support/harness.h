@@ -14,9 +14,11 @@ namespace harness {
 struct run_opts {
     std::vector<std::string> args;                            // argv[1..]
     std::vector<std::pair<std::string, std::string>> env;     // set on top of ours
+    bool exact_env = false;     // env is the whole environment, not set on top of ours
     std::string cwd;                                          // empty: ours
     std::string input;                                        // bytes on stdin, a pipe
     std::string stdout_path;    // when set, stdout is this file (e.g. /dev/full)
+    int stdout_fd = -1;         // when set, stdout is this descriptor of ours
     bool stdout_pty = false;    // stdout is a pseudo-terminal
     bool stdout_closed = false; // stdout is a pipe whose reading end is closed
     bool ctty = false;          // a pseudo-terminal is the controlling terminal
