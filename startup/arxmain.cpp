@@ -31,7 +31,7 @@ int arxmain(int argc, char **argv, char **envp)
     replace(prog, prog, 0x5C, 0x2F, nullptr);
 
     const char *rest = tail.c_str();
-    while (*rest == ' ' || *rest == '\t' || *rest == '\n')
+    while (is_sep(*rest))
         ++rest;
     if (std::strncmp(rest, marker, sizeof marker - 1) == 0)
         vector = read_respfile(prog, rest + sizeof marker - 1);

@@ -2,6 +2,10 @@
 // the two message writers.
 #pragma once
 
+// Whether c separates words of a response file; the same bytes are skipped
+// before the command tail is looked at.
+inline bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
 // The vector of the response file at path, with prog as its first word.
 // Ends the program with exit code 1 on any failure.
 char **read_respfile(const char *prog, const char *path);

@@ -8,9 +8,6 @@
 #include "platform/textio.h"
 #include "startup/entry.h"
 
-// Whether c ends a word of a response file.
-static bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
 // Stores the parts of the report line, closes fd and frees block; returns
 // null.
 static char **refuse(int fd, void *block, const char *msg, const char *detail, const char **msgp,

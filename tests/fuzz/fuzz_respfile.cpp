@@ -25,7 +25,7 @@ int lowest_free_fd()
     return fd;
 }
 
-bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool ref_sep(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The words the file should give: carriage returns dropped, the text ended
 // by a Ctrl-Z or a NUL, words split at blanks, tabs and newlines.
@@ -37,7 +37,7 @@ std::vector<std::string> words_of(const std::uint8_t *data, std::size_t size)
         char c = static_cast<char>(data[i]);
         if (c == '\r')
             continue;
-        if (is_sep(c)) {
+        if (ref_sep(c)) {
             if (!w.empty())
                 words.push_back(w);
             w.clear();
