@@ -358,4 +358,11 @@ std::vector<std::string> dir_entries(const std::string &dir)
     return names;
 }
 
+std::vector<std::string> open_fds()
+{
+    std::vector<std::string> fds = dir_entries("/proc/self/fd");
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
 }  // namespace harness

@@ -73,6 +73,10 @@ std::string in_child(const std::function<std::string()> &f);
 // The names in dir, "." and ".." left out, in listing order.
 std::vector<std::string> dir_entries(const std::string &dir);
 
+// The descriptors open in this process, by number (from /proc/self/fd; the
+// one that reads it is among them, the same each time when nothing leaked).
+std::vector<std::string> open_fds();
+
 // The contents of a file, empty when it cannot be read.
 std::string slurp(const std::string &path);
 
