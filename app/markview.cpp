@@ -22,10 +22,13 @@ void *(*list_realloc)(void *block, std::size_t bytes) = plain_realloc;
 static const char usage_msg[] = "usage: %s [-vf] file ...\n";
 static char taken_slot[] = "-f";  // stands in for a -P value given on its own
 
+// Whether arg ends the options: after it every argument is a file.
+static bool ends_options(const char *arg) { return std::strcmp(arg, "--") == 0; }
+
 int parse_options(int argc, char **argv, int *force)
 {
     int show_usage = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && !ends_options(argv[i]); ++i) {
         if (argv[i][0] != '-')
             continue;
         const char *par = argv[i] + 1;
@@ -64,9 +67,13 @@ int parse_options(int argc, char **argv, int *force)
 int init_list(char **argv)
 {
     int err = 0;
-    for (; *argv && err == 0; ++argv)
-        if ((*argv)[0] != '-' && !install(*argv, 0))
+    bool options = true;
+    for (; *argv && err == 0; ++argv) {
+        if (options && ends_options(*argv))
+            options = false;
+        else if ((!options || (*argv)[0] != '-') && !install(*argv, 0))
             err = -1;
+    }
     return err;
 }
 
@@ -87,7 +94,6 @@ flist *install(const char *name, int mark)
         return nullptr;
     flist *entry = &fl[fused++];
     std::strcpy(copy, name);
-    replace(copy, copy, 0x5C, 0x2F, nullptr);
     entry->name = copy;
     entry->mark = static_cast<std::int16_t>(mark);
     return entry;
