@@ -76,11 +76,11 @@ TEST_F(Markview, CtrlCAbortsWithNothingPrinted)
     EXPECT_EQ(viewer.calls().size(), 3u);
 }
 
-TEST_F(Markview, NamesGoOutWithSlashes)
+TEST_F(Markview, NamesGoOutAsGiven)
 {
     auto r = harness::run(with_list("dir\\a.gif x/b.gif", "\r\r"));
-    EXPECT_EQ(r.out, "dir/a.gif\nx/b.gif\n");
-    EXPECT_EQ(viewer.calls(), (lines{"/a /r dir/a.gif", "/a /r x/b.gif"}));
+    EXPECT_EQ(r.out, "dir\\a.gif\nx/b.gif\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r dir\\a.gif", "/a /r x/b.gif"}));
 }
 
 TEST_F(Markview, ViewerOutputStaysOffTheList)
