@@ -55,10 +55,10 @@ int do_system(const char *s)
     return status;
 }
 
-int nain(flist *list, int size)
+int nain(flist *list, std::size_t size)
 {
     inkey_open();
-    int idx = 0;
+    std::size_t idx = 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
         flist *cur = &list[idx];
@@ -69,7 +69,7 @@ int nain(flist *list, int size)
             case 0x03:
                 return -1;
             case 0x07:
-                std::fprintf(stderr, "%s %d/%d\n", cur->name, idx, size);
+                std::fprintf(stderr, "%s %zu/%zu\n", cur->name, idx, size);
                 break;
             case '\r':
             case '\n':

@@ -1,5 +1,5 @@
 // The expander's path of the entry: the program name and the tail joined into
-// one line of at most dos::line_bytes bytes with its NUL, fed to makeargs a
+// one line (of at most sizes::line_max bytes with its NUL), fed to makeargs a
 // byte at a time.
 //
 // Some runs of the line are literal words: the program name, and every
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "enc/makeargs.h"
-#include "platform/doslimits.h"
+#include "platform/sizes.h"
 #include "startup/entry.h"
 
 static const char *line_start = "";  // the line being expanded
@@ -54,13 +54,17 @@ char **expand_cmdline(const char *prog, const char *tail, const std::vector<lite
 {
     std::size_t plen = std::strlen(prog);
     std::size_t tlen = std::strlen(tail);
-    if (plen + tlen + 2 > dos::line_bytes) {
+    if (plen + tlen + 2 > sizes::line_max) {
         put_err(tail);
         put_err("\n");
         report(prog, "too long", nullptr);
         std::exit(1);
     }
-    char line[dos::line_bytes];
+    char *line = static_cast<char *>(std::malloc(plen + tlen + 2));
+    if (!line) {
+        report(prog, "memory exhausted", nullptr);
+        std::exit(1);
+    }
     std::memcpy(line, prog, plen);
     line[plen] = ' ';
     std::memcpy(line + plen + 1, tail, tlen + 1);
@@ -75,6 +79,7 @@ char **expand_cmdline(const char *prog, const char *tail, const std::vector<lite
     char **vector = makeargs(next_char, &message, 1);
     line_start = cursor = held = "";
     spans.clear();
+    std::free(line);
     if (message) {
         report(prog, message, nullptr);
         std::exit(1);

@@ -18,6 +18,10 @@ char **read_respfile(const char *prog, const char *path);
 // nothing is left open or allocated. On success both are null.
 char **load_respfile(const char *prog, const char *path, const char **msg, const char **detail);
 
+// Every block of a response file comes from here (a test may make it fail);
+// realloc by default.
+extern void *(*resp_realloc)(void *block, std::size_t bytes);
+
 // A run of the command tail, [begin, end) in bytes, that is one argument to
 // be taken as it stands.
 struct literal_span {

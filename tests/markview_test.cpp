@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sizes.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -192,28 +193,37 @@ TEST_F(Markview, ResponseFileNamedAfterTheMarker)
 
 TEST_F(Markview, UnusableResponseFilesAreRefusedWhole)
 {
-    // The text block holds the program name, a blank, the file and a NUL in
-    // at most 65,535 bytes; the vector four bytes a word and four more.
-    const std::size_t room = 65535 - prog.size() - 2;
-    dir.file("fits", std::string(room, 'x'));
-    dir.file("big", std::string(room + 1, 'x'));
-    std::string many;
-    for (int i = 0; i < 16383; ++i)
-        many += "a\n";
-    dir.file("many", many);
     struct row {
         std::string arg;
         int status;
         std::string err;
     };
-    const row rows[] = {
+    std::vector<row> rows = {
         {"-+-+-missing", 1, prog + ": missing: cannot open\n"},
         {"-+-+-", 1, prog + ": : cannot open\n"},
-        {"-+-+-big", 1, prog + ": big: too big\n"},
-        {"-+-+-many", 1, prog + ": many: too big\n"},
         {"-+-+-.", 1, prog + ": .: cannot read\n"},
-        {"-+-+-fits", 0, ""},
     };
+    if (sizes::dos_limits) {
+        // The text block holds the program name, a blank, the file and a
+        // NUL in at most 65,535 bytes; the vector four bytes a word and four
+        // more. Carriage returns take no room.
+        const std::size_t room = sizes::block_max - prog.size() - 2;
+        dir.file("fits", std::string(room, 'x') + "\r\r\x1A" + std::string(100, 'y'));
+        dir.file("big", std::string(room + 1, 'x'));
+        std::string many;
+        for (std::size_t i = 0; i < sizes::block_max / sizes::ptr_bytes; ++i)
+            many += "a\n";
+        dir.file("many", many);
+        rows.push_back({"-+-+-big", 1, prog + ": big: too big\n"});
+        rows.push_back({"-+-+-many", 1, prog + ": many: too big\n"});
+        rows.push_back({"-+-+-fits", 0, ""});
+    } else {
+        std::string words;
+        for (int i = 0; i < 30000; ++i)
+            words += "name" + std::to_string(100000 + i) + "\r\n";
+        dir.file("fits", words);
+        rows.push_back({"-+-+-fits", 0, ""});
+    }
     for (const auto &r : rows) {
         SCOPED_TRACE(r.arg);
         run_opts o;
