@@ -1,40 +1,50 @@
 #include "app/markview.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/inkey.h"
 #include "platform/process.h"
 
-static const char help_msg[] =
-    "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n";
+const char help_msg[] =
+    "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n"
+    "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
+    "CTRL-C : abort, print nothing\n";
 
-// The descriptor the viewer and the shell write their output to: the
-// terminal, or handle 2 when there is none; never our own standard output,
-// which belongs to the list.
-static int console_fd()
+// The terminal for writing, or -1 when there is none. Kept off the standard
+// handles: with handle 1 closed, the terminal must not become our standard
+// output.
+static int tty_out()
 {
-    static int fd = -1;
-    if (fd < 0) {
-        // Kept off the standard handles: with handle 1 closed, the terminal
-        // must not become our standard output.
+    static int fd = -2;
+    if (fd == -2) {
         int tty = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
         fd = tty >= 0 ? fcntl(tty, F_DUPFD_CLOEXEC, 3) : -1;
         if (tty >= 0)
             close(tty);
-        if (fd < 0)
-            fd = 2;
     }
     return fd;
 }
 
+// The descriptor the viewer and the shell write their output to: the
+// terminal, or handle 2 when there is none; never our own standard output,
+// which belongs to the list.
+static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
+
 int show_file(const char *name)
 {
     const char *argv[] = {vpic, "/a", "/r", name, nullptr};
-    int err = spawn_wait(vpic, argv, console_fd());
+    const char *file = vpic_file ? vpic_file : vpic;
+    int err = spawn_wait(file, argv, console_fd());
     if (err < 0)
-        std::perror(name);
+        std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", file, std::strerror(errno));
     return err;
 }
 
@@ -45,9 +55,88 @@ int do_system(const char *s)
     return shell_command(s, console_fd());
 }
 
+// The status line: while a key is awaited at a terminal, one line on it says
+// where the review stands. It is written without a newline and wiped before
+// anything else is written or run, so it never scrolls and never reaches a
+// file.
+static std::size_t status_len;  // bytes of the status line now shown
+
+static void write_tty(const std::string &s)
+{
+    if (write(tty_out(), s.data(), s.size()) < 0) {
+        // A terminal that has gone away: the review ends at the next key.
+    }
+}
+
+// The terminal's width in columns; 80 when it does not say.
+static int tty_columns()
+{
+    winsize ws{};
+    if (ioctl(tty_out(), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
+    return 80;
+}
+
+// Appends name to line within room columns: characters the locale can show,
+// '?' for every other byte (control bytes, broken sequences). Returns the
+// columns left.
+static int put_name(std::string &line, const char *name, int room)
+{
+    std::mbstate_t st{};
+    std::size_t left = std::strlen(name);
+    while (left > 0 && room > 0) {
+        wchar_t wc;
+        std::size_t n = std::mbrtowc(&wc, name, left, &st);
+        int w = 0;
+        if (n == 0 || n > left) {
+            st = std::mbstate_t{};
+            n = 1;
+            w = -1;
+        } else
+            w = wcwidth(wc);
+        if (w < 0) {
+            line += '?';
+            w = 1;
+        } else if (w > room)
+            break;
+        else
+            line.append(name, n);
+        room -= w;
+        name += n;
+        left -= n;
+    }
+    return room;
+}
+
+static void status_show(const flist *cur, int idx, int size)
+{
+    // The last column is left free: writing there makes some terminals wrap.
+    int room = tty_columns() - 1;
+    std::string line = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] " +
+                       (cur->mark ? "marked   " : "unmarked ") +
+                       "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+    if (room <= 0)
+        return;
+    if (line.size() > std::size_t(room))
+        line.resize(std::size_t(room));
+    else
+        put_name(line, cur->name, room - int(line.size()));
+    write_tty(line);
+    status_len = line.size();
+}
+
+static void status_clear()
+{
+    if (status_len == 0)
+        return;
+    write_tty("\r" + std::string(status_len, ' ') + "\r");
+    status_len = 0;
+}
+
 int nain(flist *list, int size)
 {
     inkey_open();
+    bool status = isatty(0) && tty_out() >= 0;
     int idx = 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
@@ -55,7 +144,11 @@ int nain(flist *list, int size)
         int done = 0;
         show_file(cur->name);
         while (done == 0) {
-            switch (INKEY()) {
+            if (status)
+                status_show(cur, idx, size);
+            int ch = INKEY();
+            status_clear();
+            switch (ch) {
             case 0x03:
                 return -1;
             case 0x07:

@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,14 @@
 #include "platform/doslimits.h"
 #include "platform/textio.h"
 #include "startup/entry.h"
+
+// "what: the system's reason for err", kept until the next call.
+static const char *with_reason(const char *what, int err)
+{
+    static std::string text;
+    text = std::string(what) + ": " + std::strerror(err);
+    return text.c_str();
+}
 
 // Stores the parts of the report line, closes fd and frees block; returns
 // null.
@@ -39,15 +49,16 @@ char **load_respfile(const char *prog, const char *path, const char **msg, const
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *msg = path;
-        *detail = "cannot open";
+        *detail = with_reason("cannot open", errno);
         return nullptr;
     }
     // The whole file or nothing: a file whose text would not fit one block,
     // or that cannot be read to its end, is refused rather than cut short.
     struct stat st;
     off_t len = lseek(fd, 0, SEEK_END);
-    if (len < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-        return refuse(fd, nullptr, path, "cannot read", msg, detail);
+    int why = len < 0 || fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (why)
+        return refuse(fd, nullptr, path, with_reason("cannot read", why), msg, detail);
     std::size_t prog_len = std::strlen(prog);
     if (prog_len + std::size_t(len) + 2 > dos::block_max)
         return refuse(fd, nullptr, path, "too big", msg, detail);
@@ -61,7 +72,7 @@ char **load_respfile(const char *prog, const char *path, const char **msg, const
     if (lseek(fd, 0, SEEK_SET) == 0)
         got = text_read(fd, text + prog_len + 1, std::size_t(len));
     if (got < 0)
-        return refuse(fd, text, path, "cannot read", msg, detail);
+        return refuse(fd, text, path, with_reason("cannot read", errno), msg, detail);
     text[prog_len + 1 + std::size_t(got)] = 0;
 
     // The program name is the first word whatever it holds; the words of the
