@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/inkey.h"
 #include "platform/process.h"
@@ -78,34 +79,48 @@ static int tty_columns()
 }
 
 // Appends name to line within room columns: characters the locale can show,
-// '?' for every other byte (control bytes, broken sequences). Returns the
-// columns left.
-static int put_name(std::string &line, const char *name, int room)
+// '?' for every other byte (control bytes, broken sequences). A name too long
+// for the room keeps its end, after "...".
+static void put_name(std::string &line, const char *name, int room)
 {
+    struct piece {
+        std::size_t at, len;  // bytes of name; len 0 stands for '?'
+        int width;
+    };
+    std::vector<piece> pieces;
+    int width = 0;
     std::mbstate_t st{};
-    std::size_t left = std::strlen(name);
-    while (left > 0 && room > 0) {
+    std::size_t size = std::strlen(name);
+    for (std::size_t at = 0; at < size;) {
         wchar_t wc;
-        std::size_t n = std::mbrtowc(&wc, name, left, &st);
-        int w = 0;
-        if (n == 0 || n > left) {
-            st = std::mbstate_t{};
-            n = 1;
-            w = -1;
-        } else
-            w = wcwidth(wc);
+        std::size_t n = std::mbrtowc(&wc, name + at, size - at, &st);
+        int w = n == 0 || n > size - at ? -1 : wcwidth(wc);
         if (w < 0) {
-            line += '?';
+            st = std::mbstate_t{};
+            pieces.push_back({at, 0, 1});
+            n = 1;
             w = 1;
-        } else if (w > room)
-            break;
-        else
-            line.append(name, n);
-        room -= w;
-        name += n;
-        left -= n;
+        } else
+            pieces.push_back({at, n, w});
+        width += w;
+        at += n;
     }
-    return room;
+    std::size_t first = 0;
+    if (width > room) {
+        const char dots[] = "...";
+        if (room < int(sizeof dots - 1))
+            return;
+        line += dots;
+        room -= int(sizeof dots - 1);
+        while (first < pieces.size() && width > room)
+            width -= pieces[first++].width;
+    }
+    for (std::size_t i = first; i < pieces.size(); ++i) {
+        if (pieces[i].len == 0)
+            line += '?';
+        else
+            line.append(name + pieces[i].at, pieces[i].len);
+    }
 }
 
 static void status_show(const flist *cur, int idx, int size)

@@ -232,7 +232,9 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
     } cases[] = {
         {20, "a", "[1/1] unmarked Ente"},
         {80, "x\033]0;title\ay", "[1/1] unmarked " + keys + "x?]0;title?y"},
-        {70, "long-name", "[1/1] unmarked " + keys + "long-"},
+        // A long name keeps its end.
+        {72, "dir/long-name", "[1/1] unmarked " + keys + "...name"},
+        {66, "abc", "[1/1] unmarked " + keys},
         {1, "a", ""},
     };
     for (const auto &c : cases) {
