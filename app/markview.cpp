@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/doslimits.h"
 #include "platform/process.h"
+#include "platform/sizes.h"
 
 flist *fl = nullptr;
-int fused = 0;
-int fsize = 0;
+std::size_t fused = 0;
+std::size_t fsize = 0;
 const char *vpic = "vpic.exe";
 const char *vpflags = "/a /r";
 const char *myname = nullptr;
@@ -195,14 +195,11 @@ int init_list(char **argv)
 flist *install(const char *name, int mark)
 {
     if (fused >= fsize) {
-        int grown = fsize + int(dos::flist_step);
-        if (!dos::fits_block(std::size_t(grown), dos::flist_entry_bytes))
+        growable g{sizes::flist_step, fsize, fused, fl, nullptr};
+        if (grow(g, g.increment, sizeof(flist), sizes::flist_entry_bytes, list_realloc) < 0)
             return nullptr;
-        auto *block = static_cast<flist *>(list_realloc(fl, std::size_t(grown) * sizeof(flist)));
-        if (!block)
-            return nullptr;
-        fl = block;
-        fsize = grown;
+        fl = static_cast<flist *>(g.data);
+        fsize = g.capacity;
     }
     char *copy = static_cast<char *>(list_realloc(nullptr, std::strlen(name) + 1));
     if (!copy)
@@ -215,9 +212,9 @@ flist *install(const char *name, int mark)
     return entry;
 }
 
-int output(const flist *list, int n)
+int output(const flist *list, std::size_t n)
 {
-    for (int i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i)
         if (list[i].mark) {
             std::fputs(list[i].name, stdout);
             std::putchar(name_end);

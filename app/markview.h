@@ -11,8 +11,8 @@ struct flist {
 };
 
 extern flist *fl;          // the list, one block of fsize entries
-extern int fused;          // entries in use
-extern int fsize;          // entries the block holds
+extern std::size_t fused;  // entries in use
+extern std::size_t fsize;  // entries the block holds
 extern const char *vpic;   // the viewer program, "vpic.exe" unless -P names one
 extern const char *vpflags;  // the viewer's flags, "/a /r"
 extern const char *myname;   // the program name for messages
@@ -52,7 +52,7 @@ flist *install(const char *name, int mark);
 
 // Prints the names of the marked entries among the first n of list on
 // standard output, each followed by name_end. Returns 0.
-int output(const flist *list, int n);
+int output(const flist *list, std::size_t n);
 
 // Copies str to dst (which may be str), turning each single-byte c1 into c2
 // and stepping over double-byte characters. When last is not null it gets
@@ -61,7 +61,7 @@ char *replace(char *dst, const char *str, int c1, int c2, char **last);
 
 // The review of the first size entries of list. Returns 0 when it ended
 // normally, -1 on Ctrl-C.
-int nain(flist *list, int size);
+int nain(flist *list, std::size_t size);
 
 // Runs the viewer on name and waits for it. Returns its exit status, or -1
 // (after a line naming the viewer and the reason) when it cannot be started.

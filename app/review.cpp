@@ -123,7 +123,7 @@ static void put_name(std::string &line, const char *name, int room)
     }
 }
 
-static void status_show(const flist *cur, int idx, int size)
+static void status_show(const flist *cur, std::size_t idx, std::size_t size)
 {
     // The last column is left free: writing there makes some terminals wrap.
     int room = tty_columns() - 1;
@@ -148,11 +148,11 @@ static void status_clear()
     status_len = 0;
 }
 
-int nain(flist *list, int size)
+int nain(flist *list, std::size_t size)
 {
     inkey_open();
     bool status = isatty(0) && tty_out() >= 0;
-    int idx = 0;
+    std::size_t idx = 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
         flist *cur = &list[idx];
@@ -167,7 +167,7 @@ int nain(flist *list, int size)
             case 0x03:
                 return -1;
             case 0x07:
-                std::fprintf(stderr, "%s %d/%d\n", cur->name, idx, size);
+                std::fprintf(stderr, "%s %zu/%zu\n", cur->name, idx, size);
                 break;
             case '\r':
             case '\n':

@@ -11,7 +11,7 @@
 
 #include "enc/enc.h"
 #include "platform/dbcs.h"
-#include "platform/doslimits.h"
+#include "platform/sizes.h"
 #include "platform/process.h"
 #include "platform/textio.h"
 
@@ -19,15 +19,15 @@ int (*run_command)(const char *cmd, int out_fd) = shell_command;
 
 static constexpr char name_template[] = "/arXXXXXX";
 // The longest directory that leaves room for the template in a name buffer.
-static constexpr std::size_t temp_dir_max = dos::path_bytes - sizeof name_template;
+static constexpr std::size_t temp_dir_max = sizes::path_max - sizeof name_template;
 
 static int temp_dir_set;
 static int temp_dir_long;  // the chosen directory does not fit a name buffer
-static char temp_dir[dos::path_bytes];
-static char temp_name[dos::path_bytes];
+static char temp_dir[sizes::path_max];
+static char temp_name[sizes::path_max];
 
 // The temporary file that exists now, for a termination handler to remove.
-static char pending_path[dos::path_bytes];
+static char pending_path[sizes::path_max];
 static volatile std::sig_atomic_t pending_set;
 
 const char *pending_temp() { return pending_set ? pending_path : nullptr; }
@@ -192,7 +192,7 @@ int run_to_temp(const char *command, char *path, int *fdp)
 
 char *capture(const char *command, int *codep)
 {
-    char path[dos::path_bytes];
+    char path[sizes::path_max];
     int fd;
     int status = run_to_temp(command, path, &fd);
     *codep = E_EXEC;
@@ -204,7 +204,7 @@ char *capture(const char *command, int *codep)
         return nullptr;
     }
     // The output and its terminating 0 must fit one block; it is never cut.
-    if (!dos::fits_block(static_cast<std::size_t>(end) + 1, 1)) {
+    if (!sizes::fits(static_cast<std::size_t>(end) + 1, 1)) {
         *codep = E_OVERFLOW;
         drop_temp(path, fd);
         return nullptr;
@@ -251,7 +251,7 @@ char *env_copy(const char *var, int *codep)
 static char *region_text(const token *from, const token *to)
 {
     std::size_t n = static_cast<std::size_t>(to - from);
-    if (!dos::fits_block(2 * n + 1, 1))
+    if (!sizes::fits(2 * n + 1, 1))
         return nullptr;
     auto *text = static_cast<char *>(enc_malloc(2 * n + 1));
     if (!text)

@@ -1,5 +1,5 @@
 // The expander's path of the entry: the program name and the tail joined into
-// one line of at most dos::line_bytes bytes with its NUL, fed to makeargs a
+// one line (of at most sizes::line_max bytes with its NUL), fed to makeargs a
 // byte at a time.
 //
 // The program name comes out with a backslash before each of its bytes, so
@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "enc/makeargs.h"
-#include "platform/doslimits.h"
+#include "platform/sizes.h"
 #include "startup/entry.h"
 
 static const char *cursor = "";      // the next byte of the line being expanded
@@ -43,13 +43,17 @@ char **expand_cmdline(const char *prog, const char *tail)
 {
     std::size_t plen = std::strlen(prog);
     std::size_t tlen = std::strlen(tail);
-    if (plen + tlen + 2 > dos::line_bytes) {
+    if (plen + tlen + 2 > sizes::line_max) {
         put_err(tail);
         put_err("\n");
         report(prog, "too long", nullptr);
         std::exit(1);
     }
-    char line[dos::line_bytes];
+    char *line = static_cast<char *>(std::malloc(plen + tlen + 2));
+    if (!line) {
+        report(prog, "memory exhausted", nullptr);
+        std::exit(1);
+    }
     std::memcpy(line, prog, plen);
     line[plen] = ' ';
     std::memcpy(line + plen + 1, tail, tlen + 1);
@@ -60,6 +64,7 @@ char **expand_cmdline(const char *prog, const char *tail)
     const char *message = nullptr;
     char **vector = makeargs(next_char, &message, 1);
     cursor = name_end = held = "";
+    std::free(line);
     if (message) {
         report(prog, message, nullptr);
         std::exit(1);

@@ -2,6 +2,8 @@
 // the two message writers.
 #pragma once
 
+#include <cstddef>
+
 // Whether c separates words of a response file; the same bytes are skipped
 // before the command tail is looked at.
 inline bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -14,6 +16,10 @@ char **read_respfile(const char *prog, const char *path);
 // hold the parts of the report line (report(prog, *msg, *detail)), and
 // nothing is left open or allocated. On success both are null.
 char **load_respfile(const char *prog, const char *path, const char **msg, const char **detail);
+
+// Every block of a response file comes from here (a test may make it fail);
+// realloc by default.
+extern void *(*resp_realloc)(void *block, std::size_t bytes);
 
 // The vector of the line "prog tail" as the expander gives it. Ends the
 // program with exit code 1 on any failure.

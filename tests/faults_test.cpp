@@ -363,7 +363,7 @@ void *failing_realloc(void *block, std::size_t bytes)
 // Empties the file list and frees its blocks.
 void clear_list()
 {
-    for (int i = 0; i < fused; ++i)
+    for (std::size_t i = 0; i < fused; ++i)
         std::free(fl[i].name);
     std::free(fl);
     fl = nullptr;
@@ -373,24 +373,24 @@ void clear_list()
 TEST(List, FailedAllocationAddsNothingAndKeepsTheList)
 {
     // 300 names take two growths of the block and 300 copies.
-    const int names = 300;
+    const std::size_t names = 300;
     auto *const saved = list_realloc;
-    for (long n = 1; n <= names + 2; ++n) {
+    for (long n = 1; n <= long(names) + 2; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         clear_list();
         list_realloc = failing_realloc;
         list_calls = 0;
         list_fail_at = n;
-        int added = 0;
-        while (added < names && install(("n" + std::to_string(added)).c_str(), added % 2))
+        std::size_t added = 0;
+        while (added < names && install(("n" + std::to_string(added)).c_str(), int(added % 2)))
             ++added;
         ASSERT_LT(added, names);
         EXPECT_EQ(fused, added);
         EXPECT_GE(fsize, fused);
         EXPECT_EQ(fsize % 256, 0);
-        for (int i = 0; i < fused; ++i) {
+        for (std::size_t i = 0; i < fused; ++i) {
             ASSERT_EQ(fl[i].name, "n" + std::to_string(i));
-            ASSERT_EQ(fl[i].mark, i % 2);
+            ASSERT_EQ(std::size_t(fl[i].mark), i % 2);
         }
         // The next name goes in once memory is there again.
         list_fail_at = 0;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/sizes.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -218,28 +218,37 @@ TEST_F(Markview, ResponseFileNamedAfterTheMarker)
 
 TEST_F(Markview, UnusableResponseFilesAreRefusedWhole)
 {
-    // The text block holds the program name, a blank, the file and a NUL in
-    // at most 65,535 bytes; the vector four bytes a word and four more.
-    const std::size_t room = 65535 - prog.size() - 2;
-    dir.file("fits", std::string(room, 'x'));
-    dir.file("big", std::string(room + 1, 'x'));
-    std::string many;
-    for (int i = 0; i < 16383; ++i)
-        many += "a\n";
-    dir.file("many", many);
     struct row {
         std::string arg;
         int status;
         std::string err;
     };
-    const row rows[] = {
+    std::vector<row> rows = {
         {"-+-+-missing", 1, prog + ": missing: cannot open: No such file or directory\n"},
         {"-+-+-", 1, prog + ": : cannot open: No such file or directory\n"},
-        {"-+-+-big", 1, prog + ": big: too big\n"},
-        {"-+-+-many", 1, prog + ": many: too big\n"},
         {"-+-+-.", 1, prog + ": .: cannot read: Is a directory\n"},
-        {"-+-+-fits", 0, ""},
     };
+    if (sizes::dos_limits) {
+        // The text block holds the program name, a blank, the file and a
+        // NUL in at most 65,535 bytes; the vector four bytes a word and four
+        // more. Carriage returns take no room.
+        const std::size_t room = sizes::block_max - prog.size() - 2;
+        dir.file("fits", std::string(room, 'x') + "\r\r\x1A" + std::string(100, 'y'));
+        dir.file("big", std::string(room + 1, 'x'));
+        std::string many;
+        for (std::size_t i = 0; i < sizes::block_max / sizes::ptr_bytes; ++i)
+            many += "a\n";
+        dir.file("many", many);
+        rows.push_back({"-+-+-big", 1, prog + ": big: too big\n"});
+        rows.push_back({"-+-+-many", 1, prog + ": many: too big\n"});
+        rows.push_back({"-+-+-fits", 0, ""});
+    } else {
+        std::string words;
+        for (int i = 0; i < 30000; ++i)
+            words += "name" + std::to_string(100000 + i) + "\r\n";
+        dir.file("fits", words);
+        rows.push_back({"-+-+-fits", 0, ""});
+    }
     for (const auto &r : rows) {
         SCOPED_TRACE(r.arg);
         run_opts o;
@@ -380,7 +389,11 @@ TEST_F(Markview, HelpAndVersionOnStandardOutput)
     o.stdout_pty = true;
     auto r = harness::run(o);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("markview [0-9]+\\.[0-9]+\\.[0-9]+\r\n"))) << r.out;
+    // "markview", a blank, the numbers and dots of the version, a newline.
+    EXPECT_EQ(r.out.rfind("markview ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find_first_not_of("0123456789.", 9), r.out.size() - 2) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+    EXPECT_GT(r.out.size(), 11u);
 
     o.args = {"--helpme"};
     o.stdout_pty = false;

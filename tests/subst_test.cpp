@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "platform/sizes.h"
 #include "platform/process.h"
 #include "tests/support/harness.h"
 #include "tests/support/tokens.h"
@@ -167,7 +168,9 @@ TEST_F(Subst, Table)
 
 TEST_F(Subst, TempDirChoice)
 {
-    const std::string d70 = "/" + std::string(69, 'd'), d71 = "/" + std::string(70, 'd');
+    // The longest directory leaves room for "/arXXXXXX" and the zero byte.
+    const std::size_t longest = sizes::path_max - 10;
+    const std::string d70 = "/" + std::string(longest - 1, 'd'), d71 = "/" + std::string(longest, 'd');
     const std::string d70s = d70 + "/", d71s = d71 + "/", ok70 = d70 + "/arXXXXXX";
     struct {
         const char *temp, *tmp, *temp_up;
@@ -197,7 +200,7 @@ TEST_F(Subst, TempDirChoice)
                 unsetenv(vars[i]);
         }
         reset_temp_dir();
-        char buf[80];
+        char buf[sizes::path_max];
         const char *name = make_tempname(buf);
         std::string label = std::string(c.temp ? c.temp : "-") + " " + (c.tmp ? c.tmp : "-") + " " +
                             (c.temp_up ? c.temp_up : "-");
@@ -217,7 +220,7 @@ TEST_F(Subst, TempDirIsChosenOnce)
     std::string want = dir + "/arXXXXXX";
     EXPECT_STREQ(make_tempname(nullptr), want.c_str());
     setenv("temp", "/elsewhere", 1);
-    char buf[80];
+    char buf[sizes::path_max];
     EXPECT_STREQ(make_tempname(buf), want.c_str());
     reset_temp_dir();
     EXPECT_STREQ(make_tempname(buf), "/elsewhere/arXXXXXX");
@@ -254,16 +257,20 @@ TEST_F(Subst, Failures)
     EXPECT_EQ(shown(), "a");
     EXPECT_EQ(fake_calls, 1);
 
+    // The output and its zero byte in one block: 65,534 bytes at most in
+    // the 16-bit build, what memory holds here.
     fake_status = 0;
-    fake_output = std::string(65534, 'x');
+    fake_output = std::string(sizes::dos_limits ? sizes::block_max - 1 : 3000000, 'x');
     int code = -1;
     char *out = capture("cmd", &code);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::strlen(out), 65534u);
+    EXPECT_EQ(std::strlen(out), fake_output.size());
     enc_free(out);
-    fake_output += 'x';  // no room left for the terminating 0
-    EXPECT_EQ(run(line), E_OVERFLOW);
-    EXPECT_EQ(shown(), "a");
+    if (sizes::dos_limits) {
+        fake_output += 'x';  // no room left for the terminating 0
+        EXPECT_EQ(run(line), E_OVERFLOW);
+        EXPECT_EQ(shown(), "a");
+    }
 
     fake_output = "x";
     enc_fail_at(1);  // the command's text

@@ -2,6 +2,7 @@
 // those tests share: private temporary directories and a recording viewer.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -58,6 +59,11 @@ struct temp_dir {
     // Writes contents to path/name, with the given mode; returns its path.
     std::string file(const std::string &name, const std::string &contents, int mode = 0644) const;
 };
+
+// Makes a directory under the existing directory base whose path is exactly
+// len bytes long, out of components of at most 200 bytes, and returns its
+// path (base itself when it is that long already).
+std::string deep_dir(const std::string &base, std::size_t len);
 
 // A viewer stand-in in a directory of its own: an sh script that appends its
 // arguments (joined by blanks), one line per call, to log, then runs the
