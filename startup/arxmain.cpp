@@ -1,5 +1,6 @@
 #include "startup/arxmain.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -33,6 +34,45 @@ static bool names_entry(const char *arg)
     return lstat(arg, &st) == 0;
 }
 
+// Where the arguments name a response file after options: the index of the
+// argument that begins with the marker when every one before it is an option
+// word or the value of a -P; 0 when there is none.
+static int marker_after_options(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *w = argv[i];
+        if (std::strncmp(w, marker, sizeof marker - 1) == 0)
+            return names_entry(w) ? 0 : i;
+        if (w[0] != '-' || std::strcmp(w, "--") == 0)
+            return 0;
+        if (wants_value(w))
+            ++i;
+    }
+    return 0;
+}
+
+// The vector of the response file named after the marker in argv[at], with
+// the options before it between the program name and the file's words.
+static char **options_and_respfile(const char *prog, int argc, char **argv, int at)
+{
+    // As after a marker at the start: the rest of the arguments, joined with
+    // blanks, is the name.
+    static std::string path;
+    path = argv[at] + sizeof marker - 1;
+    for (int i = at + 1; i < argc; ++i)
+        path += ' ' + std::string(argv[i]);
+    char **words = read_respfile(prog, path.c_str());
+    int n = 0;
+    while (words[n])
+        ++n;
+    static std::vector<char *> all;
+    all.assign(words, words + 1);
+    all.insert(all.end(), argv + 1, argv + at);
+    all.insert(all.end(), words + 1, words + n + 1);
+    std::free(words);  // its strings stay, in the text block all[0] points to
+    return all.data();
+}
+
 int arxmain(int argc, char **argv, char **envp)
 {
     for (int i = 1; i < argc; ++i) {
@@ -51,8 +91,11 @@ int arxmain(int argc, char **argv, char **envp)
         ++skip;
     const char *rest = tail.c_str() + skip;
     bool named_file = skip == first && !literal.empty();
+    int at;
     if (!named_file && std::strncmp(rest, marker, sizeof marker - 1) == 0) {
         vector = read_respfile(prog, rest + sizeof marker - 1);
+    } else if ((at = marker_after_options(argc, argv)) > 0) {
+        vector = options_and_respfile(prog, argc, argv, at);
     } else {
         for (auto &s : literal) {
             s.begin -= skip;

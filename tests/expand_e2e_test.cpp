@@ -160,7 +160,7 @@ TEST_F(ExpandE2E, ProgramNameStaysOneWordAsGiven)
 
     auto r = run("-z", o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "usage: " + odd + " [-vf] file ...\n");
+    EXPECT_EQ(r.err, harness::usage(odd));
 }
 
 }  // namespace

@@ -183,7 +183,8 @@ TEST(Output, ClosedStandardOutputAtATerminalIsAWriteError)
     int status = pty_wait_exit(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_NE(p.screen.find("write error on stdout: Bad file descriptor"), std::string::npos) << p.screen;
-    EXPECT_EQ(p.screen.find("marked-file"), std::string::npos) << p.screen;
+    // The status line names the file, but the list would end it with a newline.
+    EXPECT_EQ(p.screen.find("marked-file\r\n"), std::string::npos) << p.screen;
     pty_close(p);
 }
 

@@ -136,8 +136,8 @@ TEST_F(Hostile, DoubleDashEndsTheOptions)
         {{"--", "--", "-"}, 0, "--\n-\n"},
         {{"a", "--"}, 0, "a\n"},
         {{"--"}, 0, ""},
-        {{"-Z", "--", "a"}, 1, "usage: " + prog + " [-vf] file ...\n"},
-        {{"-P"}, 1, "usage: " + prog + " [-vf] file ...\n"},
+        {{"-Z", "--", "a"}, 1, harness::usage(prog)},
+        {{"-P"}, 1, harness::usage(prog)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -174,6 +174,8 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         {{"-+-+-other"}, 0, "from-the-other\n"},
         // ...and an option when it does, as any argument beginning with '-'.
         {{"-+-+-list"}, 1, ""},
+        {{"-f", "-+-+-other"}, 0, "from-the-other\n"},
+        {{"-f", "-+-+-list"}, 1, ""},
         {{"--", "-+-+-list"}, 0, "-+-+-list\n"},
     };
     for (const auto &c : cases) {
@@ -206,8 +208,7 @@ TEST_F(Hostile, BangWithKeysFromAPipeRunsNoShell)
         // '!' says so and shows a again; "touc" does nothing, 'h' asks for
         // help, the blank moves on to b, "PWNED" does nothing, and the
         // newline marks b.
-        EXPECT_EQ(r.err, prog + ": no terminal for !\nCR : mark the file\nSPACE : unmark the file\n"
-                                "p : previous file\nn : next file\nESC : quit\n");
+        EXPECT_EQ(r.err, prog + ": no terminal for !\n" + harness::help_text);
         EXPECT_EQ(shown(), (lines{"cannot open a", "cannot open a", "cannot open b"}));
         EXPECT_EQ(r.out, "b\n");
         EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the shell ran";
