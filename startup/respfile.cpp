@@ -1,11 +1,21 @@
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/sizes.h"
 #include "platform/textio.h"
 #include "startup/entry.h"
+
+// "what: the system's reason for err", kept until the next call.
+static const char *with_reason(const char *what, int err)
+{
+    static std::string text;
+    text = std::string(what) + ": " + std::strerror(err);
+    return text.c_str();
+}
 
 static void *plain_realloc(void *block, std::size_t bytes) { return std::realloc(block, bytes); }
 void *(*resp_realloc)(void *block, std::size_t bytes) = plain_realloc;
@@ -45,7 +55,7 @@ char **load_respfile(const char *prog, const char *path, const char **msg, const
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *msg = path;
-        *detail = "cannot open";
+        *detail = with_reason("cannot open", errno);
         return nullptr;
     }
     // The whole file or nothing: it is read to its end, whatever it is (a
@@ -70,7 +80,7 @@ char **load_respfile(const char *prog, const char *path, const char **msg, const
     case -3:
         return refuse(fd, g.data, path, "too big", msg, detail);
     default:
-        return refuse(fd, g.data, path, "cannot read", msg, detail);
+        return refuse(fd, g.data, path, with_reason("cannot read", errno), msg, detail);
     }
     text = static_cast<char *>(g.data);
     text[g.count] = 0;

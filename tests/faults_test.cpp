@@ -35,9 +35,7 @@ namespace {
 // Makes dir the directory of temporary files for this process.
 void use_temp_dir(const std::string &dir)
 {
-    unsetenv("TMP");
-    unsetenv("TEMP");
-    setenv("temp", dir.c_str(), 1);
+    setenv("TMPDIR", dir.c_str(), 1);
     reset_temp_dir();
 }
 
@@ -96,7 +94,7 @@ TEST(TempFile, TheWholeProgramEndedDuringACommandLeavesNone)
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        setenv("temp", dir.path.c_str(), 1);
+        setenv("TMPDIR", dir.path.c_str(), 1);
         execl(MARKVIEW_BIN, MARKVIEW_BIN, "`sleep 5`", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -137,7 +135,7 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
         harness::run_opts o;
         o.args = {c.tail};
         o.input = std::string(8, '\r');
-        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"temp", c.temp}};
+        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"TMPDIR", c.temp}};
         auto r = harness::run(o);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
@@ -188,7 +186,8 @@ TEST(Output, ClosedStandardOutputAtATerminalIsAWriteError)
     int status = pty_wait_exit(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_NE(p.screen.find("write error on stdout: Bad file descriptor"), std::string::npos) << p.screen;
-    EXPECT_EQ(p.screen.find("marked-file"), std::string::npos) << p.screen;
+    // The status line names the file, but the list would end it with a newline.
+    EXPECT_EQ(p.screen.find("marked-file\r\n"), std::string::npos) << p.screen;
     pty_close(p);
 }
 

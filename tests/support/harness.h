@@ -10,6 +10,17 @@
 
 namespace harness {
 
+// The program's texts that many tests expect: the keys' help and the usage
+// message for the program name prog.
+inline const std::string help_text =
+    "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n"
+    "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
+    "CTRL-C : abort, print nothing\n";
+inline std::string usage(const std::string &prog)
+{
+    return "usage: " + prog + " [-vf0] [-P viewer] file ...\n   or: " + prog + " [-vf0] [-P viewer] -+-+-file\n";
+}
+
 // How to run the program. The child gets a session of its own, so it has no
 // controlling terminal unless ctty asks for one.
 struct run_opts {
