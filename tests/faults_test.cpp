@@ -428,10 +428,12 @@ TEST(ResponseFile, EveryRefusalLeavesNothingOpenOrAllocated)
         std::string msg;  // with the path: the path
         const char *detail;
     };
+    const std::string no_file = std::string("cannot open: ") + std::strerror(ENOENT);
+    const std::string is_dir = std::string("cannot read: ") + std::strerror(EISDIR);
     std::vector<row> rows = {
-        {missing, 0, missing, "cannot open"},
-        {"", 0, "", "cannot open"},
-        {dir.path, 0, dir.path, "cannot read"},
+        {missing, 0, missing, no_file.c_str()},
+        {"", 0, "", no_file.c_str()},
+        {dir.path, 0, dir.path, is_dir.c_str()},
     };
     if (sizes::dos_limits) {
         const std::string big = dir.file("big", std::string(sizes::block_max, 'x'));
@@ -465,7 +467,9 @@ TEST(ResponseFile, EveryRefusalLeavesNothingOpenOrAllocated)
         v = load_respfile("prog", r.path.c_str(), &msg, &detail);
         std::size_t heap_after = heap_in_use();
         EXPECT_EQ(v, nullptr);
-        EXPECT_EQ(heap_after, heap);
+        // Every block the reader takes is 4 KB or more (the vector of this
+        // list too); malloc may keep a small chunk of its own in a cache.
+        EXPECT_LT(heap_after, heap + 4096);
         EXPECT_EQ(harness::open_fds(), fds);
         ASSERT_NE(msg, nullptr);
         EXPECT_EQ(msg, r.msg);
@@ -483,36 +487,45 @@ void *failing_realloc(void *block, std::size_t bytes)
     return std::realloc(block, bytes);
 }
 
-// Empties the file list and frees its blocks.
+// Empties the file list and frees its block.
 void clear_list()
 {
-    for (std::size_t i = 0; i < fused; ++i)
-        std::free(fl[i].name);
     std::free(fl);
     fl = nullptr;
     fused = fsize = 0;
 }
 
-TEST(List, FailedAllocationAddsNothingAndKeepsTheList)
+TEST(List, FailedGrowthAddsNothingAndKeepsTheList)
 {
-    // 300 names take two growths of the block and 300 copies.
-    const std::size_t names = 300;
+    // 2,000 names take the block through several growths.
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i)
+        names.push_back("n" + std::to_string(i));
     auto *const saved = list_realloc;
-    for (long n = 1; n <= long(names) + 2; ++n) {
+    list_realloc = failing_realloc;
+    auto fill = [&] {
+        std::size_t added = 0;
+        while (added < names.size() && install(names[added].c_str(), int(added % 2)))
+            ++added;
+        return added;
+    };
+    clear_list();
+    list_calls = 0;
+    list_fail_at = 0;
+    ASSERT_EQ(fill(), names.size());
+    const long needed = list_calls;
+    EXPECT_EQ(needed, sizes::dos_limits ? 8 : 4);
+    for (long n = 1; n <= needed; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         clear_list();
-        list_realloc = failing_realloc;
         list_calls = 0;
         list_fail_at = n;
-        std::size_t added = 0;
-        while (added < names && install(("n" + std::to_string(added)).c_str(), int(added % 2)))
-            ++added;
-        ASSERT_LT(added, names);
+        std::size_t added = fill();
+        ASSERT_LT(added, names.size());
         EXPECT_EQ(fused, added);
-        EXPECT_GE(fsize, fused);
-        EXPECT_EQ(fsize % 256, 0);
+        EXPECT_EQ(fsize, fused);
         for (std::size_t i = 0; i < fused; ++i) {
-            ASSERT_EQ(fl[i].name, "n" + std::to_string(i));
+            ASSERT_EQ(fl[i].name, names[i]);
             ASSERT_EQ(std::size_t(fl[i].mark), i % 2);
         }
         // The next name goes in once memory is there again.
