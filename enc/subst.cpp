@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "enc/enc.h"
-#include "platform/dbcs.h"
+#include "platform/charset.h"
 #include "platform/doslimits.h"
 #include "platform/process.h"
 #include "platform/textio.h"
@@ -114,7 +114,7 @@ static void choose_temp_dir()
     }
     std::memcpy(temp_dir, dir, n);
     temp_dir[n] = 0;
-    for (char *p = temp_dir; *p; p += dbcs::char_len(p))
+    for (char *p = temp_dir; *p; p += charset::char_len(p))
         if (*p == '\\')
             *p = '/';
 }

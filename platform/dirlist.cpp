@@ -3,13 +3,13 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/dbcs.h"
+#include "platform/charset.h"
 
 // path with each '\' that is a character of its own turned into '/'.
 static std::string native(const char *path)
 {
     std::string s(path);
-    for (std::size_t i = 0; i < s.size(); i += dbcs::char_len(s.c_str() + i))
+    for (std::size_t i = 0; i < s.size(); i += charset::char_len(s.c_str() + i))
         if (s[i] == '\\')
             s[i] = '/';
     return s;

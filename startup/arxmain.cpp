@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/markview.h"
+#include "platform/charset.h"
 #include "startup/entry.h"
 
 static const char marker[] = "-+-+-";
@@ -22,6 +23,8 @@ static char no_name[] = "markview";
 
 int arxmain(int argc, char **argv, char **envp)
 {
+    // What a character of a name is follows the locale, chosen once here.
+    charset::start();
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
             tail += ' ';

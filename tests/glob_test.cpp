@@ -101,7 +101,8 @@ TEST_F(GlobTest, FindsPathsAcrossComponents)
         {"A/*/b*", {"A/SUB/BAR.DOC", "A/SUB/BAZ.DOC"}},
         {"A/*/README", {"A/OLD/README"}},
         {"a*/*/README", {"A/OLD/README"}},  // A.GIF is no directory
-        {"A/*/readme", {}},                 // a literal tail keeps its case
+        {"A/*/readme", {"A/OLD/README"}},   // a literal part missing as typed matches ignoring case
+        {"a/*/b*", {"A/SUB/BAR.DOC", "A/SUB/BAZ.DOC"}},
         {"A\\*/b*", {"A\\SUB/BAR.DOC", "A\\SUB/BAZ.DOC"}},
         {"A/*\\BA?.DOC", {"A/SUB\\BAR.DOC", "A/SUB\\BAZ.DOC"}},
         {"A/*\\README", {"A/OLD\\README"}},
@@ -151,6 +152,9 @@ TEST_F(GlobTest, PathsOfEightyBytesAreTooLong)
     touch("fits/" + std::string(79 - d - 6, 'f'));
     touch("over/short");
     touch("over/" + std::string(80 - d - 6, 'o'));
+    // Directories to list: one that is missing would be looked for in root.
+    touch(std::string(74 - d - 1, 'x') + "/f");
+    touch(std::string(75 - d - 1, 'x') + "/f");
     const struct {
         std::string word;
         int code;
@@ -162,7 +166,7 @@ TEST_F(GlobTest, PathsOfEightyBytesAreTooLong)
         {root + "/" + std::string(76 - d, 'x') + "*", 0, 0},
         {root + "/" + std::string(77 - d, 'x') + "*", E_PATHLEN, 0},
         // room for listing a directory of 75 characters, and of 76
-        {root + "/" + std::string(74 - d - 1, 'x') + "/*", 0, 0},
+        {root + "/" + std::string(74 - d - 1, 'x') + "/*", 0, 1},
         {root + "/" + std::string(75 - d - 1, 'x') + "/*", E_PATHLEN, 0},
     };
     for (const auto &c : cases) {

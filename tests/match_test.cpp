@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "enc/enc.h"
-#include "platform/dbcs.h"
+#include "platform/charset.h"
 #include "tests/support/match_ref.h"
+#include "tests/support/rule.h"
+#include "tests/support/tokens.h"
 
 namespace {
 
@@ -68,13 +70,18 @@ tokens pat(std::string_view text)
 
 std::string show(const tokens &p) { return tk_show(p.data()); }
 
+// The tests of MatchWild and LowerName hold under the Shift-JIS rule.
+class MatchWild : public testing::Test {
+    rule_in_force sjis_{charset::sjis};
+};
+
 struct match_case {
     const char *pattern;
     const char *name;
     int want;
 };
 
-TEST(MatchWild, Cases)
+TEST_F(MatchWild, Cases)
 {
     const match_case cases[] = {
         {"*.gif", "a.gif", 1},
@@ -142,11 +149,11 @@ TEST(MatchWild, Cases)
     for (const auto &c : cases) {
         tokens p = pat(c.pattern);
         EXPECT_EQ(match_wild(p.data(), c.name), c.want) << show(p) << " against \"" << c.name << '"';
-        EXPECT_EQ(match_wild_ref(p.data(), c.name), c.want) << "reference: " << show(p);
+        EXPECT_EQ(match_wild_ref(p.data(), c.name), c.want) << "reference: " << show(p) << " against " << testing::PrintToString(std::string(c.name));
     }
 }
 
-TEST(MatchWild, LeavesBothStrings)
+TEST_F(MatchWild, LeavesBothStrings)
 {
     tokens p = pat("*[a-c]?.GIF");
     tokens before = p;
@@ -156,7 +163,7 @@ TEST(MatchWild, LeavesBothStrings)
     EXPECT_STREQ(name, "xB\x83\x41.gif");
 }
 
-TEST(MatchWild, CountRunningPastTheEnd)
+TEST_F(MatchWild, CountRunningPastTheEnd)
 {
     // A set whose count claims more items than the pattern holds ends there.
     const token p[] = {T_SET, 9, 'a', 0, 'x', 0};
@@ -169,7 +176,7 @@ TEST(MatchWild, CountRunningPastTheEnd)
 
 // Patterns that take exponential time when each star tries every place in
 // turn must answer at once.
-TEST(MatchWild, ManyStars)
+TEST_F(MatchWild, ManyStars)
 {
     std::string as(200, 'a');
     std::string stars_a;
@@ -226,7 +233,7 @@ public:
         unsigned char c;
         do
             c = pool[below(sizeof pool)];
-        while (single && dbcs::is_lead(c));
+        while (single && charset::is_lead(c));
         return c;
     }
 
@@ -339,7 +346,7 @@ void compare(Random &rnd, int rounds, int terms, int stars, int noise, int *hits
     }
 }
 
-TEST(MatchWild, AgreesWithStepByStep)
+TEST_F(MatchWild, AgreesWithStepByStep)
 {
     Random rnd(20240611);
     int hits = 0;
@@ -361,7 +368,7 @@ TEST(MatchWild, AgreesWithStepByStep)
     EXPECT_GT(hits, 300);
 }
 
-TEST(MatchWild, NameLongerThanTheOffsetSets)
+TEST_F(MatchWild, NameLongerThanTheOffsetSets)
 {
     std::string big(5000, 'a');
     big += "\x83" "b.gif";
@@ -373,6 +380,7 @@ TEST(MatchWild, NameLongerThanTheOffsetSets)
 
 TEST(LowerName, Cases)
 {
+    rule_in_force sjis(charset::sjis);
     const struct {
         const char *in, *out;
     } cases[] = {

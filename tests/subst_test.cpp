@@ -11,6 +11,7 @@
 #include "enc/enc.h"
 #include "platform/process.h"
 #include "tests/support/harness.h"
+#include "tests/support/rule.h"
 #include "tests/support/tokens.h"
 
 namespace {
@@ -112,6 +113,7 @@ protected:
 
 TEST_F(Subst, Table)
 {
+    rule_in_force sjis(charset::sjis);
     setenv("SUBST_EMPTY", "", 1);
     unsetenv("SUBST_UNSET");
     setenv("SUBST_META", "\"'`$\\{,}*", 1);
@@ -165,8 +167,29 @@ TEST_F(Subst, Table)
         unsetenv(v);
 }
 
+// Under UTF-8 every byte of a value or of a command's output is a token of
+// its own: a character never becomes one token, and no bytes make a marker.
+TEST_F(Subst, Utf8TextIsBytes)
+{
+    setenv("SUBST_UTF8", "\xC3\xA9\xEB\xA9\xEB\xAF\x83", 1);
+    const struct {
+        std::vector<token> in;
+        const char *want;
+    } cases[] = {
+        {tks({T_VAR, "SUBST_UTF8", T_VAR}), "0xC3 0xA9 0xEB 0xA9 0xEB 0xAF 0x83"},
+        {tks({T_BQ, "printf '\\343\\201\\202\\203\\101'", T_BQ}), "0xE3 0x81 0x82 0x83 A"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(run(c.in), E_OK);
+        got.pop_back();
+        EXPECT_EQ(shown(), c.want);
+    }
+    unsetenv("SUBST_UTF8");
+}
+
 TEST_F(Subst, TempDirChoice)
 {
+    rule_in_force sjis(charset::sjis);  // for the trail byte 0x5C
     const std::string d70 = "/" + std::string(69, 'd'), d71 = "/" + std::string(70, 'd');
     const std::string d70s = d70 + "/", d71s = d71 + "/", ok70 = d70 + "/arXXXXXX";
     struct {
