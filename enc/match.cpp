@@ -46,6 +46,7 @@ namespace {
 using uchar = unsigned char;
 
 using charset::fold;
+using charset::utf8_value;
 
 int char_len(const uchar *s) { return charset::char_len(reinterpret_cast<const char *>(s)); }
 
@@ -59,13 +60,6 @@ const token *set_end(const token *p)
     for (unsigned n = p[1]; n > 0 && *end != 0; --n)
         ++end;
     return end;
-}
-
-// The value of the UTF-8 character of n units at s.
-template <class T>
-std::uint32_t value(const T *s, int n)
-{
-    return charset::utf8_value(s, n);
 }
 
 // Whether byte c is taken by the set at p, under the Shift-JIS rule.
@@ -98,7 +92,7 @@ bool match_set_utf8(const token *p, std::uint32_t v)
     // The character of item tokens at i, which ends the set at the latest.
     auto item = [end](const token *i, int *n) {
         *n = charset::utf8_len(i, static_cast<std::size_t>(end - i));
-        return fold(value(i, *n));
+        return fold(utf8_value(i, *n));
     };
     int n;
     for (const token *i = p + 2; i < end;) {
@@ -110,7 +104,8 @@ bool match_set_utf8(const token *p, std::uint32_t v)
             const token *hi = lo + n;
             if (hi >= end)
                 break;
-            if (low <= v && v <= item(hi, &n))
+            std::uint32_t high = item(hi, &n);
+            if (low <= v && v <= high)
                 return !negated;
             i = hi + n;
         } else {
@@ -150,7 +145,7 @@ const uchar *match_segment(const token *p, const uchar *s)
             // A UTF-8 character of one or more tokens.
             int np = charset::utf8_len(p);
             int ns = char_len(s);
-            if (fold(value(p, np)) != fold(value(s, ns)))
+            if (fold(utf8_value(p, np)) != fold(utf8_value(s, ns)))
                 return nullptr;
             p += np;
             s += ns;
@@ -160,7 +155,7 @@ const uchar *match_segment(const token *p, const uchar *s)
         } else if (t == T_SET || t == T_NSET) {
             if (utf8_rule()) {
                 int n = char_len(s);
-                if (!match_set_utf8(p, value(s, n)))
+                if (!match_set_utf8(p, utf8_value(s, n)))
                     return nullptr;
                 s += n;
             } else if (!match_set(p, *s++)) {
@@ -202,8 +197,8 @@ int match_tries(const token *p, const uchar *s)
 // The star, or the pattern's end, that ends the segment at p; *bytes gets
 // how many bytes the segment takes of a name of single-byte characters, and
 // *literal whether it is all single-byte tokens. (Under UTF-8 a token from
-// 0x80 up is part of a character that no such name holds, so the count is
-// never met.)
+// 0x80 up stands for a character that such a name, all ASCII, never holds:
+// the segment fails wherever it is tried, whatever the count.)
 const token *segment_span(const token *p, std::size_t *bytes, bool *literal)
 {
     std::size_t n = 0;
@@ -232,10 +227,10 @@ const token *segment_span(const token *p, std::size_t *bytes, bool *literal)
 }
 
 // Whether the pattern from the star at p matches the name of len bytes, each
-// a character of its own (has_multibyte is false), from offset at on. Every character is a byte here and
-// a segment always takes the same number of them, so the earliest place
-// where a segment fits leaves every later place open to the rest: that place
-// is the only one to keep.
+// a character of its own (has_multibyte is false), from offset at on. Every
+// character is a byte here and a segment always takes the same number of
+// them, so the earliest place where a segment fits leaves every later place
+// open to the rest: that place is the only one to keep.
 int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t at)
 {
     for (;;) {

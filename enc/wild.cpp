@@ -8,7 +8,9 @@
 //   out:   T_SET or T_NSET, count of item tokens, items
 //
 // A ']' first (after '[' or '^') is a member; a '-' after a single member
-// makes a range with whatever character follows, ']' included.
+// makes a range with whatever character follows, ']' included. A character
+// is one token, or under UTF-8 the byte tokens of a well-formed sequence,
+// which the matcher reads back as one.
 //
 // Escapes and quotes are resolved here and their markers dropped, the
 // markers of a single-quoted region inside a double-quoted one included, so
@@ -166,8 +168,8 @@ static const token *compile_set(const token *lb, sink_fn sink, int *code)
     token units[4];
     auto put_char = [&](set_char ch) {
         int k = whole_char(r, ch, units);
-        for (int i = 0; i < k && put(units[i]); ++i) {
-        }
+        for (int i = 0; i < k; ++i)
+            put(units[i]);
     };
     bool single = false;  // the last item is a single member
     std::size_t last = 0;  // where that member begins in area
