@@ -45,6 +45,9 @@ static const char options_msg[] =
     "Keys:\n";
 static char taken_slot[] = "-f";  // stands in for a -P value given on its own
 
+// Whether arg ends the options: after it every argument is a file.
+static bool ends_options(const char *arg) { return std::strcmp(arg, "--") == 0; }
+
 // The long options, each the same as a letter (0 for none).
 static int long_option(const char *name)
 {
@@ -74,7 +77,7 @@ bool wants_value(const char *w)
 int parse_options(int argc, char **argv, int *force)
 {
     int show_usage = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && !ends_options(argv[i]); ++i) {
         if (argv[i][0] != '-')
             continue;
         if (argv[i][1] == '-') {
@@ -186,9 +189,13 @@ int init_list(char **argv)
 {
     own_list own = find_own_list();
     int err = 0;
-    for (; *argv && err == 0; ++argv)
-        if ((*argv)[0] != '-' && !is_own_list(own, *argv) && !install(*argv, 0))
+    bool options = true;
+    for (; *argv && err == 0; ++argv) {
+        if (options && ends_options(*argv))
+            options = false;
+        else if ((!options || (*argv)[0] != '-') && !is_own_list(own, *argv) && !install(*argv, 0))
             err = -1;
+    }
     return err;
 }
 
@@ -206,7 +213,6 @@ flist *install(const char *name, int mark)
         return nullptr;
     flist *entry = &fl[fused++];
     std::strcpy(copy, name);
-    replace(copy, copy, 0x5C, 0x2F, nullptr);
     entry->name = copy;
     entry->mark = static_cast<std::int16_t>(mark);
     return entry;

@@ -6,7 +6,7 @@
 
 // One file of the list.
 struct flist {
-    char *name;         // a heap copy of the argument, '\' turned into '/'
+    char *name;         // a heap copy of the argument, byte for byte
     std::int16_t mark;  // 0 not marked, 1 marked
 };
 
@@ -27,19 +27,19 @@ extern const char help_msg[];
 // Returns the exit code: 0 after a review that ended normally, else 1.
 int markview_main(int argc, char **argv, char **envp);
 
-// Reads the options among argv[1..argc-1]: sets vpic, name_end and
-// info_asked and adds to *force; the separate value of a -P has its slot
-// overwritten with "-f". Returns the number of usage errors.
+// Reads the options among argv[1..argc-1], up to a "--" that ends them: sets
+// vpic, name_end and info_asked and adds to *force; the separate value of a
+// -P has its slot overwritten with "-f". Returns the number of usage errors.
 int parse_options(int argc, char **argv, int *force);
 
 // Whether the option word w takes the next word as its value, as
 // parse_options reads it: a -P with nothing after the letter.
 bool wants_value(const char *w);
 
-// Installs every argument of the null-terminated argv that is not an option,
-// except one that is the regular file standard output writes to (the list
-// itself). Returns 0, or -1 when one could not be added (the rest is not
-// tried).
+// Installs every argument of the null-terminated argv that is not an option
+// (after the first "--", which is neither, every one), except one that is
+// the regular file standard output writes to (the list itself). Returns 0,
+// or -1 when one could not be added (the rest is not tried).
 int init_list(char **argv);
 
 // Every block of the list and of its names comes from here (a test may make
@@ -67,6 +67,8 @@ int nain(flist *list, std::size_t size);
 // (after a line naming the viewer and the reason) when it cannot be started.
 int show_file(const char *name);
 
-// Runs s through the shell, or an interactive shell for the empty s, with its
-// standard output on the terminal. Returns the shell's status or -1.
+// Runs s through the shell with its standard output on the terminal. The
+// empty s runs an interactive shell on the terminal, only when the keys come
+// from it; else it says "no terminal for !" and runs nothing. Returns the
+// shell's status or -1.
 int do_system(const char *s);

@@ -12,6 +12,7 @@
 
 #include "platform/inkey.h"
 #include "platform/process.h"
+#include "platform/tty.h"
 
 const char help_msg[] =
     "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n"
@@ -50,9 +51,18 @@ int show_file(const char *name)
 
 int do_system(const char *s)
 {
-    if (*s == 0)
-        return shell_interactive(console_fd());
-    return shell_command(s, console_fd());
+    if (*s)
+        return shell_command(s, console_fd());
+    // Only for a person at the terminal: keys from a pipe must never reach a
+    // shell, nor a shell read the rest of the pipe as commands.
+    int tty = open_key_terminal();
+    if (tty < 0) {
+        std::fprintf(stderr, "%s: no terminal for !\n", myname ? myname : "markview");
+        return -1;
+    }
+    int status = shell_interactive(tty);
+    close(tty);
+    return status;
 }
 
 // The status line: while a key is awaited at a terminal, one line on it says

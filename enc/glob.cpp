@@ -1,8 +1,9 @@
-// Directory search: a wildcard word is a path whose components may hold
-// wildcards. Leading literal components are copied as they stand; each
-// component with wildcards is matched against the listing of the directory
-// reached so far, descending into the matching directories while more
-// components follow. Every complete path goes to the name callback.
+// Directory search: a wildcard word is a path whose components, between
+// slashes, may hold wildcards; a backslash here is a byte of a name. Leading
+// literal components are copied as they stand; each component with
+// wildcards is matched against the listing of the directory reached so far,
+// descending into the matching directories while more components follow.
+// Every complete path goes to the name callback.
 //
 // All levels share the caller's path buffer of sizes::path_max; a level
 // writes behind what its caller left there. walk_path and search_dir return
@@ -17,7 +18,18 @@
 static constexpr long too_long = -1;  // a path would not fit the buffer
 static constexpr long refused = -2;  // the name callback failed
 
-static bool is_sep(token t) { return t == '/' || t == '\\'; }
+static bool is_sep(token t) { return t == '/'; }
+
+// Hands a path that the search found to on_name. One that begins with '-'
+// goes as ./path, so that it stays a file name for whoever reads the list.
+static int found(const char *path, name_fn on_name)
+{
+    if (path[0] != '-')
+        return on_name(path);
+    char dotted[sizes::path_max + 2] = "./";
+    std::strcpy(dotted + 2, path);
+    return on_name(dotted);
+}
 
 // The end of the component at p: the first 0 or separator outside a set.
 static token *component_end(token *p)
@@ -104,7 +116,7 @@ long walk_path(char *path, int sep, token *pattern, name_fn on_name)
     if (*pattern == 0) {
         if (!exists(path))
             return 0;
-        return on_name(path) < 0 ? refused : 1;
+        return found(path, on_name) < 0 ? refused : 1;
     }
     // The separator before the wildcard component is written again by
     // search_dir, in front of each name it finds.
@@ -147,7 +159,7 @@ long search_dir(char *path, int sep, token *pattern, name_fn on_name)
         }
         std::strcpy(w, name);
         if (next == 0) {
-            if (on_name(path) < 0) {
+            if (found(path, on_name) < 0) {
                 count = refused;
                 break;
             }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "enc/enc.h"
-#include "platform/dbcs.h"
 #include "platform/sizes.h"
 #include "platform/process.h"
 #include "platform/textio.h"
@@ -92,21 +91,21 @@ static void disarm_cleanup()
         sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
 }
 
-// Fills temp_dir from "temp", "TMP" or "TEMP" (an empty value counts as
-// unset, as on DOS), else ".", without one trailing separator.
+// Fills temp_dir from TMPDIR, else "temp", "TMP" or "TEMP", else /tmp (an
+// empty value counts as unset), without one trailing '/'. Never the current
+// directory: a command's file would appear among the user's own.
 static void choose_temp_dir()
 {
-    const char *dir = nullptr;
-    for (const char *var : {"temp", "TMP", "TEMP"}) {
-        dir = std::getenv(var);
-        if (dir && *dir)
+    const char *dir = "/tmp";
+    for (const char *var : {"TMPDIR", "temp", "TMP", "TEMP"}) {
+        const char *value = std::getenv(var);
+        if (value && *value) {
+            dir = value;
             break;
-        dir = nullptr;
+        }
     }
-    if (!dir)
-        dir = ".";
     std::size_t n = std::strlen(dir);
-    if (n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\'))
+    if (n > 0 && dir[n - 1] == '/')
         --n;
     if (n > temp_dir_max) {
         temp_dir_long = 1;
@@ -114,9 +113,6 @@ static void choose_temp_dir()
     }
     std::memcpy(temp_dir, dir, n);
     temp_dir[n] = 0;
-    for (char *p = temp_dir; *p; p += dbcs::char_len(p))
-        if (*p == '\\')
-            *p = '/';
 }
 
 // The template of a temporary name in buf (temp_name when null): the

@@ -93,14 +93,17 @@ struct ignore_interrupts {
     ignore_interrupts &operator=(const ignore_interrupts &) = delete;
 };
 
-static int run(const std::string &file, const char *const argv[], int out_fd)
+// Runs file with argv; fds[0..2], where not -1, become the child's standard
+// input, output and error.
+static int run(const std::string &file, const char *const argv[], const int (&fds)[3])
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    if (out_fd != -1 && out_fd != 1)
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    for (int i = 0; i < 3; ++i)
+        if (fds[i] != -1 && fds[i] != i)
+            posix_spawn_file_actions_adddup2(&actions, fds[i], i);
     sigset_t all, none;
     sigfillset(&all);
     sigdelset(&all, SIGKILL);
@@ -137,20 +140,25 @@ int spawn_wait(const char *prog, const char *const argv[], int out_fd)
         errno = ENOENT;
         return -1;
     }
-    return run(file, argv, out_fd);
+    return run(file, argv, {-1, out_fd, -1});
 }
 
 int shell_command(const char *cmd, int out_fd)
 {
     const char *argv[] = {"sh", "-c", cmd, nullptr};
-    return run("/bin/sh", argv, out_fd);
+    return run("/bin/sh", argv, {-1, out_fd, -1});
 }
 
-int shell_interactive(int out_fd)
+int shell_interactive(int tty_fd)
 {
     const char *shell = std::getenv("SHELL");
     if (!shell || !*shell)
         shell = "/bin/sh";
     const char *argv[] = {shell, nullptr};
-    return spawn_wait(shell, argv, out_fd);
+    std::string file = find_program(shell);
+    if (file.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return run(file, argv, {tty_fd, tty_fd, tty_fd});
 }

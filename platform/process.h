@@ -26,5 +26,6 @@ int spawn_wait(const char *prog, const char *const argv[], int out_fd);
 // Runs cmd through /bin/sh -c; out_fd as above. Returns as spawn_wait.
 int shell_command(const char *cmd, int out_fd);
 
-// Runs an interactive shell: $SHELL, else /bin/sh; out_fd as above.
-int shell_interactive(int out_fd);
+// Runs an interactive shell, $SHELL (else /bin/sh), with tty_fd as its
+// standard input, output and error. Returns as spawn_wait.
+int shell_interactive(int tty_fd);

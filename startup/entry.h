@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // Whether c separates words of a response file; the same bytes are skipped
 // before the command tail is looked at.
@@ -21,9 +22,17 @@ char **load_respfile(const char *prog, const char *path, const char **msg, const
 // realloc by default.
 extern void *(*resp_realloc)(void *block, std::size_t bytes);
 
-// The vector of the line "prog tail" as the expander gives it. Ends the
-// program with exit code 1 on any failure.
-char **expand_cmdline(const char *prog, const char *tail);
+// A run of the command tail, [begin, end) in bytes, that is one argument to
+// be taken as it stands.
+struct literal_span {
+    std::size_t begin, end;
+};
+
+// The vector of the line "prog tail" as the expander gives it. The program
+// name and each run of the tail in literal (in order, apart) go to the
+// expander as literal words: every byte escaped, so that it stays one word
+// exactly as given. Ends the program with exit code 1 on any failure.
+char **expand_cmdline(const char *prog, const char *tail, const std::vector<literal_span> &literal = {});
 
 // The next byte of the line that expand_cmdline hands to the expander, 1 to
 // 255, or -1 at its end and after it.

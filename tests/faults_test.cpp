@@ -32,9 +32,7 @@ namespace {
 // Makes dir the directory of temporary files for this process.
 void use_temp_dir(const std::string &dir)
 {
-    unsetenv("TMP");
-    unsetenv("TEMP");
-    setenv("temp", dir.c_str(), 1);
+    setenv("TMPDIR", dir.c_str(), 1);
     reset_temp_dir();
 }
 
@@ -93,7 +91,7 @@ TEST(TempFile, TheWholeProgramEndedDuringACommandLeavesNone)
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        setenv("temp", dir.path.c_str(), 1);
+        setenv("TMPDIR", dir.path.c_str(), 1);
         execl(MARKVIEW_BIN, MARKVIEW_BIN, "`sleep 5`", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -134,7 +132,7 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
         harness::run_opts o;
         o.args = {c.tail};
         o.input = std::string(8, '\r');
-        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"temp", c.temp}};
+        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"TMPDIR", c.temp}};
         auto r = harness::run(o);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);

@@ -31,7 +31,7 @@ int record(const char *name)
 }
 
 // The tree of the search examples, in a private directory:
-//   A.GIF B.GIF X.TXT .hidden c:pic.bmp
+//   A.GIF B.GIF X.TXT .hidden c:pic.bmp -x.bmp back\slash.bmp
 //   A/SUB/BAR.DOC A/SUB/BAZ.DOC A/OLD/README
 //   links/tosub -> ../A/SUB, links/dangling -> nowhere, links/file
 class GlobTest : public ::testing::Test {
@@ -43,7 +43,7 @@ protected:
         char tmpl[] = "/tmp/globXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root = tmpl;
-        for (const char *f : {"A.GIF", "B.GIF", "X.TXT", ".hidden", "c:pic.bmp", "A/SUB/BAR.DOC",
+        for (const char *f : {"A.GIF", "B.GIF", "X.TXT", ".hidden", "c:pic.bmp", "-x.bmp", "back\\slash.bmp", "A/SUB/BAR.DOC",
                               "A/SUB/BAZ.DOC", "A/OLD/README", "links/file"})
             touch(f);
         fs::create_symlink("../A/SUB", root + "/links/tosub");
@@ -104,10 +104,12 @@ TEST_F(GlobTest, FindsPathsAcrossComponents)
         {"A/*/README", {"A/OLD/README"}},
         {"a*/*/README", {"A/OLD/README"}},  // A.GIF is no directory
         {"A/*/readme", {}},                 // a literal tail keeps its case
-        {"A\\*/b*", {"A\\SUB/BAR.DOC", "A\\SUB/BAZ.DOC"}},
-        {"A/*\\BA?.DOC", {"A/SUB\\BAR.DOC", "A/SUB\\BAZ.DOC"}},
-        {"A/*\\README", {"A/OLD\\README"}},
-        {"*", {"A", "A.GIF", "B.GIF", "X.TXT", "c:pic.bmp", "links"}},
+        // A backslash is a byte of a name, never a separator.
+        {"A\\*/b*", {}},
+        {"A/*\\README", {}},
+        {"back\\*", {"back\\slash.bmp"}},
+        {"*\\s*", {"back\\slash.bmp"}},
+        {"*", {"-x.bmp", "A", "A.GIF", "B.GIF", "X.TXT", "back\\slash.bmp", "c:pic.bmp", "links"}},
         {".*", {".", "..", ".hidden"}},
         {"*/", {"A/", "links/"}},
         {"links/*", {"links/dangling", "links/file", "links/tosub"}},
@@ -143,6 +145,9 @@ TEST_F(GlobTest, RelativeToTheCurrentDirectory)
     EXPECT_EQ(in_root("A/*/README"), (names{"0", "A/OLD/README"}));
     // No drive letters here: c: is part of the pattern.
     EXPECT_EQ(in_root("c:*.bmp"), (names{"0", "c:pic.bmp"}));
+    // A found name that would read as an option is given as a path.
+    EXPECT_EQ(in_root("*.bmp"), (names{"0", "./-x.bmp", "back\\slash.bmp", "c:pic.bmp"}));
+    EXPECT_EQ(in_root("-*"), (names{"0", "./-x.bmp"}));
 }
 
 // Creates the empty file name in dir, whose path may be too long to name.

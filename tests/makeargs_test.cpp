@@ -31,7 +31,7 @@ protected:
         d = tmpl;
         for (const char *f : {"B.GIF", "A.GIF"})
             std::ofstream(d + "/" + f).put('x');
-        setenv("TMP", d.c_str(), 1);
+        setenv("TMPDIR", d.c_str(), 1);
         reset_temp_dir();
     }
     void TearDown() override

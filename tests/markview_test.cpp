@@ -51,15 +51,16 @@ TEST_F(Markview, PicksTheFilesMarkedWithCarriageReturn)
 TEST_F(Markview, EveryKeyThroughTheProgram)
 {
     // p on the first file, mark a, Ctrl-G, back, help, Ctrl-L, unmark a,
-    // mark b by LF, '!', n over c, which ends the review.
+    // mark b by LF, '!' (refused: the keys come from a pipe), n over c,
+    // which ends the review.
     auto o = with_list("a\nb\nc\n", "p\r\ap?\x0c \n!n");
     o.env[1] = {"SHELL", dir.file("shell", "#!/bin/sh\necho shell >> '" + viewer.log + "'\n", 0755)};
     auto r = harness::run(o);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "b\n");
-    EXPECT_EQ(r.err, "b 1/3\n" + help);
-    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b", "/a /r a", "/a /r a", "/a /r b", "/a /r c", "shell", "/a /r c"}));
+    EXPECT_EQ(r.err, "b 1/3\n" + help + prog + ": no terminal for !\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b", "/a /r a", "/a /r a", "/a /r b", "/a /r c", "/a /r c"}));
 }
 
 TEST_F(Markview, EndOfKeysAndEscapeKeepTheMarks)
@@ -80,11 +81,11 @@ TEST_F(Markview, CtrlCAbortsWithNothingPrinted)
     EXPECT_EQ(viewer.calls().size(), 3u);
 }
 
-TEST_F(Markview, NamesGoOutWithSlashes)
+TEST_F(Markview, NamesGoOutAsGiven)
 {
     auto r = harness::run(with_list("dir\\a.gif x/b.gif", "\r\r"));
-    EXPECT_EQ(r.out, "dir/a.gif\nx/b.gif\n");
-    EXPECT_EQ(viewer.calls(), (lines{"/a /r dir/a.gif", "/a /r x/b.gif"}));
+    EXPECT_EQ(r.out, "dir\\a.gif\nx/b.gif\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r dir\\a.gif", "/a /r x/b.gif"}));
 }
 
 TEST_F(Markview, ViewerOutputStaysOffTheList)

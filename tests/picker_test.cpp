@@ -68,6 +68,13 @@ TEST(Options, ParsedAsTheLettersSay)
         {{"-vF"}, 1, 0, "vpic.exe", {}},
         {{"-x", "-Pview"}, 1, 0, "vpic.exe", {}},
         {{"-+-+-list"}, 1, 0, "vpic.exe", {}},
+        // "--" ends the options and is no file; after it every argument is one.
+        {{"-f", "--", "-P", "x", "-x", "--", "-"}, 0, 1, "vpic.exe", {"-P", "x", "-x", "--", "-"}},
+        {{"--", "-draft.jpg"}, 0, 0, "vpic.exe", {"-draft.jpg"}},
+        {{"a", "--"}, 0, 0, "vpic.exe", {"a"}},
+        {{"-P", "--", "a"}, 0, 0, "--", {"a"}},  // the viewer's name, whatever it is
+        {{"-x", "--", "a"}, 1, 0, "vpic.exe", {"a"}},
+        {{"--x", "a"}, 1, 0, "vpic.exe", {"a"}},
     };
     for (const auto &r : rows) {
         std::string shown;
@@ -98,11 +105,11 @@ TEST(Options, ParsedAsTheLettersSay)
     vpic = "vpic.exe";
 }
 
-TEST(List, StoresSlashesAndGrowsByItsRule)
+TEST(List, StoresNamesAsGivenAndGrowsByItsRule)
 {
     flist *e = install("dir\\sub/x\x95\x5C.gif", 1);
     ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->name, "dir/sub/x\x95\x5C.gif");
+    EXPECT_STREQ(e->name, "dir\\sub/x\x95\x5C.gif");
     EXPECT_EQ(e->mark, 1);
     const std::size_t first = fused - 1;
 
@@ -128,7 +135,7 @@ TEST(List, StoresSlashesAndGrowsByItsRule)
         EXPECT_EQ(init_list(names), -1);
         EXPECT_EQ(fused, full);
     }
-    EXPECT_STREQ(fl[first].name, "dir/sub/x\x95\x5C.gif");
+    EXPECT_STREQ(fl[first].name, "dir\\sub/x\x95\x5C.gif");
 
     for (std::size_t i = 0; i < fused; ++i)
         std::free(fl[i].name);

@@ -44,8 +44,8 @@ struct AtTheTerminal : ::testing::Test {
     ~AtTheTerminal() override { pty_close(p); }
 
     // Starts markview on the files names, at a terminal cols wide (0: the
-    // terminal does not say).
-    void start(const lines &names, int cols = 0)
+    // terminal does not say), with shell as $SHELL.
+    void start(const lines &names, int cols = 0, const std::string &shell = "/bin/true")
     {
         std::vector<std::string> words{MARKVIEW_BIN};
         words.insert(words.end(), names.begin(), names.end());
@@ -56,7 +56,7 @@ struct AtTheTerminal : ::testing::Test {
             if (fd < 0 || dup2(fd, 1) != 1)
                 return 127;
             setenv("PATH", path.c_str(), 1);
-            setenv("SHELL", "/bin/true", 1);
+            setenv("SHELL", shell.c_str(), 1);
             winsize ws{};
             ws.ws_row = 24;
             ws.ws_col = static_cast<unsigned short>(cols);
@@ -153,6 +153,33 @@ TEST_F(AtTheTerminal, KeysTypedWhileTheViewerRunsAreKept)
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
     EXPECT_EQ(list(), "nap\n");
+}
+
+TEST_F(AtTheTerminal, BangStartsTheShellOnTheTerminalAndTheReviewResumes)
+{
+    // The shell reads a line from its standard input and answers on its
+    // standard output and error: all three must be the terminal.
+    const std::string shell = dir.file("shell",
+                                       "#!/bin/sh\n"
+                                       "[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo SHELL ON THE TERMINAL\n"
+                                       "read line\n"
+                                       "echo \"GOT $line\"\n"
+                                       "echo \"ERR $line\" >&2\n",
+                                       0755);
+    start({"a", "b"}, 0, shell);
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "!");
+    ASSERT_TRUE(shown("SHELL ON THE TERMINAL\r\n"));
+    pty_send(p, "hello\n");
+    ASSERT_TRUE(shown("GOT hello\r\nERR hello\r\n"));
+    ASSERT_TRUE(showing("a"));  // shown again after the shell
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "a\n");
+    EXPECT_EQ(p.screen.find("no terminal"), std::string::npos);
+    EXPECT_TRUE(terminal_as_found());
 }
 
 TEST_F(AtTheTerminal, EndedFromOutside)

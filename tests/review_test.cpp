@@ -96,7 +96,8 @@ TEST_F(Review, KeyTable)
         {"\r\rp \033", "abcbc", "100", 0, ""},
         {"\r\033", "ab", "100", 0, ""},
         {"\r\003", "ab", "100", -1, ""},
-        {"\x0c!\033", "aa!a", "000", 0, ""},
+        // Keys from a pipe are no person at the terminal: '!' runs no shell.
+        {"\x0c!\033", "aaa", "000", 0, "markview: no terminal for !\n"},
         {"?h\033", "a", "000", 0, help + help},
         {"\a\r\a\033", "ab", "100", 0, "a 0/3\nb 1/3\n"},
         // Keys not in the table are ignored, upper case included.
