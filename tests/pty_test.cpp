@@ -245,6 +245,7 @@ TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
     pty_send(p, "\033");
     ASSERT_TRUE(shown(status("[3/3] unmarked " + keys + "c")));
     EXPECT_EQ(ended(), 0);
+    pty_wait_text(p, "never shown", seen, 200);
     EXPECT_EQ(p.screen.substr(seen), "");
     EXPECT_EQ(list(), "a\nb\n");
 }
@@ -272,8 +273,9 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         ASSERT_TRUE(showing(c.name));
         pty_send(p, "\r");
         EXPECT_EQ(ended(), 0);
-        std::string after = p.screen.substr(seen);
-        EXPECT_EQ(after, c.line.empty() ? "" : status(c.line));
+        // Whatever the terminal still holds, once the program has ended.
+        pty_wait_text(p, "never shown", seen, 200);
+        EXPECT_EQ(p.screen.substr(seen), c.line.empty() ? "" : status(c.line));
         EXPECT_EQ(list(), c.name + "\n");
     }
 }
