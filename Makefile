@@ -64,16 +64,22 @@ demo: deps configure
 # aborts the process that made it, so it cannot pass for an exit code of ours.
 # fuzz builds the libFuzzer targets with clang and runs each for FUZZ_TIME
 # seconds from its seed corpus.
+# check-dos runs the whole suite built with the 16-bit program's sizes
+# (MARKVIEW_DOS_LIMITS).
 SAN_BUILD ?= build-asan
+DOS_BUILD ?= build-dos
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 
-.PHONY: check-sanitize fuzz
+.PHONY: check-sanitize check-dos fuzz
 
 check-sanitize:
 	$(SAN_ENV) $(MAKE) test BUILD=$(SAN_BUILD) CMAKE_FLAGS=-DMARKVIEW_SANITIZE=ON
+
+check-dos:
+	$(MAKE) test BUILD=$(DOS_BUILD) CMAKE_FLAGS=-DMARKVIEW_DOS_LIMITS=ON
 
 fuzz: DEPS_STEP = fuzz
 fuzz: deps

@@ -1,33 +1,104 @@
 #include "app/markview.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/doslimits.h"
+#include "platform/process.h"
+#include "platform/sizes.h"
 
 flist *fl = nullptr;
-int fused = 0;
-int fsize = 0;
+std::size_t fused = 0;
+std::size_t fsize = 0;
 const char *vpic = "vpic.exe";
 const char *vpflags = "/a /r";
 const char *myname = nullptr;
+const char *vpic_file = nullptr;
+int name_end = '\n';
+int info_asked = 0;
 
 static void *plain_realloc(void *block, std::size_t bytes) { return std::realloc(block, bytes); }
 void *(*list_realloc)(void *block, std::size_t bytes) = plain_realloc;
 
-static const char usage_msg[] = "usage: %s [-vf] file ...\n";
+static const char usage_msg[] = "usage: %s [-vf0] [-P viewer] file ...\n"
+                                "   or: %s [-vf0] [-P viewer] -+-+-file\n";
+static const char options_msg[] =
+    "\n"
+    "Shows each file with the viewer, reads keys, and writes the names of the\n"
+    "marked files to standard output, which must not be a terminal unless -f.\n"
+    "\n"
+    "  -f              run even when standard output is a terminal\n"
+    "  -v              accepted, no effect\n"
+    "  -0, --print0    end each name with a NUL byte instead of a newline\n"
+    "  -P viewer       the viewer instead of vpic.exe, run as: viewer /a /r file\n"
+    "  -+-+-file       the arguments are the words of file, taken literally;\n"
+    "                  options may come before it\n"
+    "  --              the end of the options: every later argument is a file\n"
+    "  -h, --help      this text\n"
+    "  --version       the version\n"
+    "\n"
+    "Keys:\n";
 static char taken_slot[] = "-f";  // stands in for a -P value given on its own
+
+// Whether arg ends the options: after it every argument is a file.
+static bool ends_options(const char *arg) { return std::strcmp(arg, "--") == 0; }
+
+// The long options, each the same as a letter (0 for none).
+static int long_option(const char *name)
+{
+    static const struct {
+        const char *name;
+        int letter;
+    } table[] = {{"help", 'h'}, {"version", 'V'}, {"print0", '0'}};
+    for (const auto &o : table)
+        if (std::strcmp(name, o.name) == 0)
+            return o.letter;
+    return 0;
+}
+
+bool wants_value(const char *w)
+{
+    if (w[0] != '-' || w[1] == '-')
+        return false;
+    for (const char *par = w + 1; *par; ++par) {
+        if (*par == 'P')
+            return par[1] == 0;
+        if (!std::strchr("vf0h", *par))
+            return false;
+    }
+    return false;
+}
 
 int parse_options(int argc, char **argv, int *force)
 {
     int show_usage = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && !ends_options(argv[i]); ++i) {
         if (argv[i][0] != '-')
             continue;
+        if (argv[i][1] == '-') {
+            switch (long_option(argv[i] + 2)) {
+            case 'h':
+                info_asked = 'h';
+                break;
+            case 'V':
+                if (info_asked == 0)
+                    info_asked = 'V';
+                break;
+            case '0':
+                name_end = 0;
+                break;
+            default:
+                ++show_usage;
+                break;
+            }
+            continue;
+        }
         const char *par = argv[i] + 1;
         int followed = 1;
         while (*par && followed) {
@@ -36,6 +107,12 @@ int parse_options(int argc, char **argv, int *force)
                 break;
             case 'f':
                 ++*force;
+                break;
+            case '0':
+                name_end = 0;
+                break;
+            case 'h':
+                info_asked = 'h';
                 break;
             case 'P': {
                 followed = 0;
@@ -61,44 +138,120 @@ int parse_options(int argc, char **argv, int *force)
     return show_usage;
 }
 
+namespace {
+
+// The file standard output writes to, when it is a regular one.
+struct own_list {
+    bool regular = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool any_name = false;  // its name is not known, or it has other links
+    std::string base;       // the last part of its name
+};
+
+own_list find_own_list()
+{
+    own_list own;
+    struct stat st;
+    if (fstat(1, &st) != 0 || !S_ISREG(st.st_mode))
+        return own;
+    own.regular = true;
+    own.dev = st.st_dev;
+    own.ino = st.st_ino;
+    std::string path(PATH_MAX, '\0');
+    ssize_t n = readlink("/proc/self/fd/1", path.data(), path.size());
+    if (n > 0 && std::size_t(n) < path.size() && st.st_nlink == 1) {
+        path.resize(std::size_t(n));
+        own.base = path.substr(path.rfind('/') + 1);
+    } else
+        own.any_name = true;
+    return own;
+}
+
+// Whether name is the list's own file. A stat for every name would slow a
+// start over many files, so only a name whose last part is the list's is
+// looked at, unless the list's file has other links or its name is unknown.
+bool is_own_list(const own_list &own, const char *name)
+{
+    if (!own.regular)
+        return false;
+    if (!own.any_name) {
+        const char *slash = std::strrchr(name, '/');
+        if (own.base != (slash ? slash + 1 : name))
+            return false;
+    }
+    struct stat st;
+    return stat(name, &st) == 0 && st.st_dev == own.dev && st.st_ino == own.ino;
+}
+
+}  // namespace
+
 int init_list(char **argv)
 {
+    own_list own = find_own_list();
     int err = 0;
-    for (; *argv && err == 0; ++argv)
-        if ((*argv)[0] != '-' && !install(*argv, 0))
+    bool options = true;
+    for (; *argv && err == 0; ++argv) {
+        if (options && ends_options(*argv))
+            options = false;
+        else if ((!options || (*argv)[0] != '-') && !is_own_list(own, *argv) && !install(*argv, 0))
             err = -1;
+    }
     return err;
 }
 
 flist *install(const char *name, int mark)
 {
     if (fused >= fsize) {
-        int grown = fsize + int(dos::flist_step);
-        if (!dos::fits_block(std::size_t(grown), dos::flist_entry_bytes))
+        growable g{sizes::flist_step, fsize, fused, fl, nullptr};
+        if (grow(g, g.increment, sizeof(flist), sizes::flist_entry_bytes, list_realloc) < 0)
             return nullptr;
-        auto *block = static_cast<flist *>(list_realloc(fl, std::size_t(grown) * sizeof(flist)));
-        if (!block)
-            return nullptr;
-        fl = block;
-        fsize = grown;
+        fl = static_cast<flist *>(g.data);
+        fsize = g.capacity;
     }
     char *copy = static_cast<char *>(list_realloc(nullptr, std::strlen(name) + 1));
     if (!copy)
         return nullptr;
     flist *entry = &fl[fused++];
     std::strcpy(copy, name);
-    replace(copy, copy, 0x5C, 0x2F, nullptr);
     entry->name = copy;
     entry->mark = static_cast<std::int16_t>(mark);
     return entry;
 }
 
-int output(const flist *list, int n)
+int output(const flist *list, std::size_t n)
 {
-    for (int i = 0; i < n; ++i)
-        if (list[i].mark)
-            std::puts(list[i].name);
+    for (std::size_t i = 0; i < n; ++i)
+        if (list[i].mark) {
+            std::fputs(list[i].name, stdout);
+            std::putchar(name_end);
+        }
     return 0;
+}
+
+// Flushes standard output; a failed write is reported. Returns the exit code.
+static int close_stdout()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        int err = errno ? errno : EIO;
+        std::fprintf(stderr, "%s: write error on stdout: %s\n", myname, std::strerror(err));
+        return 1;
+    }
+    return 0;
+}
+
+// Writes the help or the version on standard output. Returns the exit code.
+static int show_info()
+{
+    if (info_asked == 'V')
+        std::printf("markview %s\n", MARKVIEW_VERSION);
+    else {
+        std::printf(usage_msg, myname, myname);
+        std::fputs(options_msg, stdout);
+        std::fputs(help_msg, stdout);
+    }
+    return close_stdout();
 }
 
 int markview_main(int argc, char **argv, char **)
@@ -109,23 +262,30 @@ int markview_main(int argc, char **argv, char **)
     myname = argv[0];
     int force = 0;
     int show_usage = parse_options(argc, argv, &force);
+    if (info_asked)
+        return show_info();
     if (force == 0 && isatty(1)) {
         std::fprintf(stderr, "%s: you should redirect stdout, or use option -f.\n", myname);
         return 1;
     }
     if (show_usage) {
-        std::fprintf(stderr, usage_msg, myname);
+        std::fprintf(stderr, usage_msg, myname, myname);
         return 1;
     }
     init_list(argv + 1);
+    // The viewer is looked for once, before the review: along PATH, then
+    // beside this program, where it is installed.
+    static std::string viewer;
+    if (fused > 0) {
+        viewer = find_program(vpic, program_dir(myname));
+        if (viewer.empty()) {
+            std::fprintf(stderr, "%s: %s: viewer not found\n", myname, vpic);
+            return 1;
+        }
+        vpic_file = viewer.c_str();
+    }
     if (nain(fl, fused) != 0)
         return 1;
-    errno = 0;
     output(fl, fused);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        int err = errno ? errno : EIO;
-        std::fprintf(stderr, "%s: write error on stdout: %s\n", myname, std::strerror(err));
-        return 1;
-    }
-    return 0;
+    return close_stdout();
 }

@@ -6,28 +6,40 @@
 
 // One file of the list.
 struct flist {
-    char *name;         // a heap copy of the argument, '\' turned into '/'
+    char *name;         // a heap copy of the argument, byte for byte
     std::int16_t mark;  // 0 not marked, 1 marked
 };
 
 extern flist *fl;          // the list, one block of fsize entries
-extern int fused;          // entries in use
-extern int fsize;          // entries the block holds
+extern std::size_t fused;  // entries in use
+extern std::size_t fsize;  // entries the block holds
 extern const char *vpic;   // the viewer program, "vpic.exe" unless -P names one
 extern const char *vpflags;  // the viewer's flags, "/a /r"
 extern const char *myname;   // the program name for messages
+extern const char *vpic_file;  // the file run for vpic, once it has been found
+extern int name_end;         // what ends each name of the list: '\n', or 0 with -0
+extern int info_asked;       // 'h' for -h or --help, 'V' for --version, else 0
+
+// The keys, as the help key shows them.
+extern const char help_msg[];
 
 // The application's main, called by the entry with the vector it built.
 // Returns the exit code: 0 after a review that ended normally, else 1.
 int markview_main(int argc, char **argv, char **envp);
 
-// Reads the options among argv[1..argc-1]: sets vpic and adds to *force; the
-// separate value of a -P has its slot overwritten with "-f". Returns the
-// number of usage errors.
+// Reads the options among argv[1..argc-1], up to a "--" that ends them: sets
+// vpic, name_end and info_asked and adds to *force; the separate value of a
+// -P has its slot overwritten with "-f". Returns the number of usage errors.
 int parse_options(int argc, char **argv, int *force);
 
-// Installs every argument of the null-terminated argv that is not an option.
-// Returns 0, or -1 when one could not be added (the rest is not tried).
+// Whether the option word w takes the next word as its value, as
+// parse_options reads it: a -P with nothing after the letter.
+bool wants_value(const char *w);
+
+// Installs every argument of the null-terminated argv that is not an option
+// (after the first "--", which is neither, every one), except one that is
+// the regular file standard output writes to (the list itself). Returns 0,
+// or -1 when one could not be added (the rest is not tried).
 int init_list(char **argv);
 
 // Every block of the list and of its names comes from here (a test may make
@@ -38,9 +50,9 @@ extern void *(*list_realloc)(void *block, std::size_t bytes);
 // the list cannot grow or the name cannot be copied.
 flist *install(const char *name, int mark);
 
-// Prints the names of the marked entries among the first n of list, one a
-// line, on standard output. Returns 0.
-int output(const flist *list, int n);
+// Prints the names of the marked entries among the first n of list on
+// standard output, each followed by name_end. Returns 0.
+int output(const flist *list, std::size_t n);
 
 // Copies str to dst (which may be str), turning each single-byte c1 into c2
 // and stepping over double-byte characters. When last is not null it gets
@@ -49,12 +61,14 @@ char *replace(char *dst, const char *str, int c1, int c2, char **last);
 
 // The review of the first size entries of list. Returns 0 when it ended
 // normally, -1 on Ctrl-C.
-int nain(flist *list, int size);
+int nain(flist *list, std::size_t size);
 
 // Runs the viewer on name and waits for it. Returns its exit status, or -1
-// (after a perror line) when it cannot be started.
+// (after a line naming the viewer and the reason) when it cannot be started.
 int show_file(const char *name);
 
-// Runs s through the shell, or an interactive shell for the empty s, with its
-// standard output on the terminal. Returns the shell's status or -1.
+// Runs s through the shell with its standard output on the terminal. The
+// empty s runs an interactive shell on the terminal, only when the keys come
+// from it; else it says "no terminal for !" and runs nothing. Returns the
+// shell's status or -1.
 int do_system(const char *s);

@@ -1,65 +1,182 @@
 #include "app/markview.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/inkey.h"
 #include "platform/process.h"
+#include "platform/tty.h"
 
-static const char help_msg[] =
-    "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n";
+const char help_msg[] =
+    "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n"
+    "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
+    "CTRL-C : abort, print nothing\n";
 
-// The descriptor the viewer and the shell write their output to: the
-// terminal, or handle 2 when there is none; never our own standard output,
-// which belongs to the list.
-static int console_fd()
+// The terminal for writing, or -1 when there is none. Kept off the standard
+// handles: with handle 1 closed, the terminal must not become our standard
+// output.
+static int tty_out()
 {
-    static int fd = -1;
-    if (fd < 0) {
-        // Kept off the standard handles: with handle 1 closed, the terminal
-        // must not become our standard output.
+    static int fd = -2;
+    if (fd == -2) {
         int tty = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
         fd = tty >= 0 ? fcntl(tty, F_DUPFD_CLOEXEC, 3) : -1;
         if (tty >= 0)
             close(tty);
-        if (fd < 0)
-            fd = 2;
     }
     return fd;
 }
 
+// The descriptor the viewer and the shell write their output to: the
+// terminal, or handle 2 when there is none; never our own standard output,
+// which belongs to the list.
+static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
+
 int show_file(const char *name)
 {
     const char *argv[] = {vpic, "/a", "/r", name, nullptr};
-    int err = spawn_wait(vpic, argv, console_fd());
+    const char *file = vpic_file ? vpic_file : vpic;
+    int err = spawn_wait(file, argv, console_fd());
     if (err < 0)
-        std::perror(name);
+        std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", file, std::strerror(errno));
     return err;
 }
 
 int do_system(const char *s)
 {
-    if (*s == 0)
-        return shell_interactive(console_fd());
-    return shell_command(s, console_fd());
+    if (*s)
+        return shell_command(s, console_fd());
+    // Only for a person at the terminal: keys from a pipe must never reach a
+    // shell, nor a shell read the rest of the pipe as commands.
+    int tty = open_key_terminal();
+    if (tty < 0) {
+        std::fprintf(stderr, "%s: no terminal for !\n", myname ? myname : "markview");
+        return -1;
+    }
+    int status = shell_interactive(tty);
+    close(tty);
+    return status;
 }
 
-int nain(flist *list, int size)
+// The status line: while a key is awaited at a terminal, one line on it says
+// where the review stands. It is written without a newline and wiped before
+// anything else is written or run, so it never scrolls and never reaches a
+// file.
+static std::size_t status_len;  // bytes of the status line now shown
+
+static void write_tty(const std::string &s)
+{
+    if (write(tty_out(), s.data(), s.size()) < 0) {
+        // A terminal that has gone away: the review ends at the next key.
+    }
+}
+
+// The terminal's width in columns; 80 when it does not say.
+static int tty_columns()
+{
+    winsize ws{};
+    if (ioctl(tty_out(), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
+    return 80;
+}
+
+// Appends name to line within room columns: characters the locale can show,
+// '?' for every other byte (control bytes, broken sequences). A name too long
+// for the room keeps its end, after "...".
+static void put_name(std::string &line, const char *name, int room)
+{
+    struct piece {
+        std::size_t at, len;  // bytes of name; len 0 stands for '?'
+        int width;
+    };
+    std::vector<piece> pieces;
+    int width = 0;
+    std::mbstate_t st{};
+    std::size_t size = std::strlen(name);
+    for (std::size_t at = 0; at < size;) {
+        wchar_t wc;
+        std::size_t n = std::mbrtowc(&wc, name + at, size - at, &st);
+        int w = n == 0 || n > size - at ? -1 : wcwidth(wc);
+        if (w < 0) {
+            st = std::mbstate_t{};
+            pieces.push_back({at, 0, 1});
+            n = 1;
+            w = 1;
+        } else
+            pieces.push_back({at, n, w});
+        width += w;
+        at += n;
+    }
+    std::size_t first = 0;
+    if (width > room) {
+        const char dots[] = "...";
+        if (room < int(sizeof dots - 1))
+            return;
+        line += dots;
+        room -= int(sizeof dots - 1);
+        while (first < pieces.size() && width > room)
+            width -= pieces[first++].width;
+    }
+    for (std::size_t i = first; i < pieces.size(); ++i) {
+        if (pieces[i].len == 0)
+            line += '?';
+        else
+            line.append(name + pieces[i].at, pieces[i].len);
+    }
+}
+
+static void status_show(const flist *cur, std::size_t idx, std::size_t size)
+{
+    // The last column is left free: writing there makes some terminals wrap.
+    int room = tty_columns() - 1;
+    std::string line = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] " +
+                       (cur->mark ? "marked   " : "unmarked ") +
+                       "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+    if (room <= 0)
+        return;
+    if (line.size() > std::size_t(room))
+        line.resize(std::size_t(room));
+    else
+        put_name(line, cur->name, room - int(line.size()));
+    write_tty(line);
+    status_len = line.size();
+}
+
+static void status_clear()
+{
+    if (status_len == 0)
+        return;
+    write_tty("\r" + std::string(status_len, ' ') + "\r");
+    status_len = 0;
+}
+
+int nain(flist *list, std::size_t size)
 {
     inkey_open();
-    int idx = 0;
+    bool status = isatty(0) && tty_out() >= 0;
+    std::size_t idx = 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
         flist *cur = &list[idx];
         int done = 0;
         show_file(cur->name);
         while (done == 0) {
-            switch (INKEY()) {
+            if (status)
+                status_show(cur, idx, size);
+            int ch = INKEY();
+            status_clear();
+            switch (ch) {
             case 0x03:
                 return -1;
             case 0x07:
-                std::fprintf(stderr, "%s %d/%d\n", cur->name, idx, size);
+                std::fprintf(stderr, "%s %zu/%zu\n", cur->name, idx, size);
                 break;
             case '\r':
             case '\n':

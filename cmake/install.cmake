@@ -1,6 +1,5 @@
-# Install rules: the program, the stand-in viewer beside it (markview finds
-# its viewer along PATH, and the bin directory is on the user's PATH), and
-# the manual page.
+# Install rules: the program, the stand-in viewer beside it (markview looks
+# for its viewer along PATH, then in its own directory), and the manual page.
 include(GNUInstallDirs)
 install(TARGETS markview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/vpic.exe

@@ -79,7 +79,7 @@ static token *word_end(token *q)
 static int emit_word(const token *w, sink_fn sink)
 {
     const char *home;
-    if (w[0] == '~' && (w[1] == 0 || w[1] == '/' || w[1] == '\\') && (home = std::getenv("HOME"))) {
+    if (w[0] == '~' && (w[1] == 0 || w[1] == '/') && (home = std::getenv("HOME"))) {
         emit_text(home, sink, 0);
         ++w;
     }

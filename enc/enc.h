@@ -12,6 +12,7 @@
 #include <string>
 
 #include "enc/makeargs.h"
+#include "platform/sizes.h"
 
 // A token: 1 to 255 a byte, 256 and above a double-byte character (lead byte
 // times 256 plus trail byte), high byte 0xEB a marker, 0 the end of a string.
@@ -71,20 +72,9 @@ long enc_alloc_calls();
 // Blocks allocated and not yet freed.
 long enc_live_blocks();
 
-// ---- growable arrays (grow.cpp) ----
-struct growable {
-    std::uint16_t increment;  // elements added at each growth
-    std::uint16_t capacity;   // elements the block holds
-    std::uint16_t count;      // elements in use
-    void *data;               // the block, null before the first growth
-    void *saved;              // the block before the last growth attempt
-};
-
-// Adds `by` elements to g's capacity and resizes the block for elements of
-// `elem_size` bytes. A block that would exceed 65,535 bytes with elements of
-// `dos_width` bytes is refused like a failed realloc. Returns 0, or -1 with
-// capacity, count and data as they were.
-int grow(growable &g, std::size_t by, std::size_t elem_size, std::size_t dos_width);
+// ---- growable arrays ----
+// growable and grow (platform/sizes.h); the expander's arrays grow through
+// enc_realloc.
 
 // ---- tokens and the output buffer (tokens.cpp) ----
 struct token_buffer {
@@ -96,9 +86,9 @@ extern token_buffer tkbuf;
 void tk_reset();
 int tk_put(token t);
 token *tk_data();
-std::uint16_t tk_len(const token *s);
+std::size_t tk_len(const token *s);
 token *tk_find(const token *s, token t);
-std::uint16_t tk_bytes(const token *s);
+std::size_t tk_bytes(const token *s);
 token *tk_dup(const token *s);
 
 // A token string made readable: markers by name, characters as themselves,
@@ -112,8 +102,9 @@ int scan_line(source_fn source, sink_fn sink);
 int substitute(const token *tokens, sink_fn sink);
 char *capture(const char *command, int *codep);
 // Runs command with its output on a new temporary file, whose name goes into
-// the 80-byte path and whose open descriptor into *fdp. Returns the command's
-// status (0 or more), or -1 with no file left when anything failed.
+// path (sizes::path_max bytes) and whose open descriptor into *fdp. Returns
+// the command's status (0 or more), or -1 with no file left when anything
+// failed.
 int run_to_temp(const char *command, char *path, int *fdp);
 char *make_tempname(char *buf);
 char *env_copy(const char *var, int *codep);
@@ -143,8 +134,8 @@ char *lower_name(char *name);
 
 // ---- directory search (glob.cpp) ----
 int glob_word(token *word, name_fn on_name, int nomatch_flag, int *match_state);
-int walk_path(char *path, int sep, token *pattern, name_fn on_name);
-int search_dir(char *path, int sep, token *pattern, name_fn on_name);
+long walk_path(char *path, int sep, token *pattern, name_fn on_name);
+long search_dir(char *path, int sep, token *pattern, name_fn on_name);
 int has_wild(const token *word);
 int exists(const char *path);
 
@@ -154,5 +145,5 @@ extern growable cpool;
 char **collect(token *tokens, int *err, int nomatch_flag);
 int add_name(const char *name);
 int add_text(const token *word, name_fn on_name);
-int tk_to_text(char *out, std::uint16_t size, const token *tokens);
+int tk_to_text(char *out, std::size_t size, const token *tokens);
 int cmp_names(const void *a, const void *b);

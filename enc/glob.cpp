@@ -1,10 +1,11 @@
-// Directory search: a wildcard word is a path whose components may hold
-// wildcards. Leading literal components are copied as they stand; each
-// component with wildcards is matched against the listing of the directory
-// reached so far, descending into the matching directories while more
-// components follow. Every complete path goes to the name callback.
+// Directory search: a wildcard word is a path whose components, between
+// slashes, may hold wildcards; a backslash here is a byte of a name. Leading
+// literal components are copied as they stand; each component with
+// wildcards is matched against the listing of the directory reached so far,
+// descending into the matching directories while more components follow.
+// Every complete path goes to the name callback.
 //
-// All levels share the caller's path buffer of dos::path_bytes; a level
+// All levels share the caller's path buffer of sizes::path_max; a level
 // writes behind what its caller left there. walk_path and search_dir return
 // the number of paths handed on, or one of the failures below.
 
@@ -12,12 +13,23 @@
 
 #include "enc/enc.h"
 #include "platform/dirlist.h"
-#include "platform/doslimits.h"
+#include "platform/sizes.h"
 
-static constexpr int too_long = -1;  // a path would not fit the buffer
-static constexpr int refused = -2;   // the name callback failed
+static constexpr long too_long = -1;  // a path would not fit the buffer
+static constexpr long refused = -2;  // the name callback failed
 
-static bool is_sep(token t) { return t == '/' || t == '\\'; }
+static bool is_sep(token t) { return t == '/'; }
+
+// Hands a path that the search found to on_name. One that begins with '-'
+// goes as ./path, so that it stays a file name for whoever reads the list.
+static int found(const char *path, name_fn on_name)
+{
+    if (path[0] != '-')
+        return on_name(path);
+    char dotted[sizes::path_max + 2] = "./";
+    std::strcpy(dotted + 2, path);
+    return on_name(dotted);
+}
 
 // The end of the component at p: the first 0 or separator outside a set.
 static token *component_end(token *p)
@@ -48,12 +60,12 @@ int glob_word(token *word, name_fn on_name, int nomatch_flag, int *match_state)
     if (!has_wild(word))
         return add_text(word, on_name);
 
-    char path[dos::path_bytes] = "";
+    char path[sizes::path_max] = "";
     token *q = word;
     int sep = 0;
     if (is_sep(*q))
         sep = *q++;
-    int r = walk_path(path, sep, q, on_name);
+    long r = walk_path(path, sep, q, on_name);
     if (r == too_long)
         return E_PATHLEN;
     if (r < 0)
@@ -69,10 +81,10 @@ int glob_word(token *word, name_fn on_name, int nomatch_flag, int *match_state)
     return nomatch_flag ? add_text(word, on_name) : 0;
 }
 
-int walk_path(char *path, int sep, token *pattern, name_fn on_name)
+long walk_path(char *path, int sep, token *pattern, name_fn on_name)
 {
     std::size_t len = std::strlen(path);
-    if (len + (sep ? 1 : 0) + tk_bytes(pattern) >= dos::path_bytes)
+    if (len + (sep ? 1 : 0) + tk_bytes(pattern) >= sizes::path_max)
         return too_long;
 
     char *w = path + len;
@@ -104,7 +116,7 @@ int walk_path(char *path, int sep, token *pattern, name_fn on_name)
     if (*pattern == 0) {
         if (!exists(path))
             return 0;
-        return on_name(path) < 0 ? refused : 1;
+        return found(path, on_name) < 0 ? refused : 1;
     }
     // The separator before the wildcard component is written again by
     // search_dir, in front of each name it finds.
@@ -115,13 +127,13 @@ int walk_path(char *path, int sep, token *pattern, name_fn on_name)
     return search_dir(path, sep, pattern, on_name);
 }
 
-int search_dir(char *path, int sep, token *pattern, name_fn on_name)
+long search_dir(char *path, int sep, token *pattern, name_fn on_name)
 {
     std::size_t len = std::strlen(path);
     std::size_t base = len + (sep ? 1 : 0);
     // Room for "*.*" and its zero byte, what a listing of this directory
     // has always had to fit.
-    if (base + 4 >= dos::path_bytes)
+    if (base + 4 >= sizes::path_max)
         return too_long;
 
     token *end = component_end(pattern);
@@ -132,7 +144,7 @@ int search_dir(char *path, int sep, token *pattern, name_fn on_name)
         *w++ = static_cast<char>(sep);
     *w = 0;
 
-    int count = 0;
+    long count = 0;
     dir_list dir(path);
     while (const char *name = dir.next()) {
         if (name[0] == '.' && pattern[0] != '.')
@@ -141,19 +153,19 @@ int search_dir(char *path, int sep, token *pattern, name_fn on_name)
         // ignores case, so lower-casing a copy first would change nothing.
         if (!match_wild(pattern, name))
             continue;
-        if (base + std::strlen(name) >= dos::path_bytes) {
+        if (base + std::strlen(name) >= sizes::path_max) {
             count = too_long;
             break;
         }
         std::strcpy(w, name);
         if (next == 0) {
-            if (on_name(path) < 0) {
+            if (found(path, on_name) < 0) {
                 count = refused;
                 break;
             }
             ++count;
         } else if (dir.is_dir()) {
-            int r = walk_path(path, next, end + 1, on_name);
+            long r = walk_path(path, next, end + 1, on_name);
             if (r < 0) {
                 count = r;
                 break;

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "enc/enc.h"
-#include "platform/doslimits.h"
 
 growable nlist;
 growable cpool;
@@ -24,18 +23,18 @@ static char *as_entry(std::uintptr_t offset) { return reinterpret_cast<char *>(o
 int add_name(const char *name)
 {
     if (nlist.count >= nlist.capacity &&
-        grow(nlist, nlist.increment, sizeof(char *), dos::far_ptr_bytes) < 0)
+        grow(nlist, nlist.increment, sizeof(char *), sizes::ptr_bytes, enc_realloc) < 0)
         return -1;
     std::size_t need = std::strlen(name) + 1;
-    if (cpool.count + need > cpool.capacity && grow(cpool, cpool.increment + need, 1, 1) < 0)
+    if (cpool.count + need > cpool.capacity && grow(cpool, cpool.increment + need, 1, 1, enc_realloc) < 0)
         return -1;
     std::memcpy(pool() + cpool.count, name, need);
     entries()[nlist.count++] = as_entry(cpool.count);
-    cpool.count = static_cast<std::uint16_t>(cpool.count + need);
+    cpool.count += need;
     return 0;
 }
 
-int tk_to_text(char *out, std::uint16_t size, const token *tokens)
+int tk_to_text(char *out, std::size_t size, const token *tokens)
 {
     char *w = out;
     char *const end = out + size;
@@ -85,13 +84,14 @@ int tk_to_text(char *out, std::uint16_t size, const token *tokens)
 int add_text(const token *word, name_fn on_name)
 {
     // No token renders to more than two bytes.
-    std::size_t size = 2 * std::size_t{tk_len(word)} + 1;
-    if (size > dos::block_max)
+    std::size_t len = tk_len(word);
+    if (len > (sizes::block_max - 1) / 2)
         return E_NOMEM;
+    std::size_t size = 2 * len + 1;
     auto *text = static_cast<char *>(enc_malloc(size));
     if (!text)
         return E_NOMEM;
-    int r = tk_to_text(text, static_cast<std::uint16_t>(size), word);
+    int r = tk_to_text(text, size, word);
     if (r == 0 && on_name(text) < 0)
         r = E_OVERFLOW;
     enc_free(text);
@@ -109,9 +109,9 @@ int cmp_names(const void *a, const void *b)
 char **collect(token *tokens, int *err, int nomatch_flag)
 {
     if (!nlist.data)
-        nlist = growable{static_cast<std::uint16_t>(dos::nlist_step), 0, 0, nullptr, nullptr};
+        nlist = growable{sizes::nlist_step, 0, 0, nullptr, nullptr};
     if (!cpool.data)
-        cpool = growable{static_cast<std::uint16_t>(dos::cpool_step), 0, 0, nullptr, nullptr};
+        cpool = growable{sizes::cpool_step, 0, 0, nullptr, nullptr};
     nlist.count = 0;
     cpool.count = 0;
 
@@ -119,7 +119,7 @@ char **collect(token *tokens, int *err, int nomatch_flag)
     int match_state = 0;
     token *p = tokens;
     while (code == 0 && *p) {
-        std::uint16_t start = nlist.count;
+        std::size_t start = nlist.count;
         token *word = p;
         while (*p && *p != T_SEP)
             ++p;
@@ -138,8 +138,8 @@ char **collect(token *tokens, int *err, int nomatch_flag)
     if (code)
         return nullptr;
 
-    auto n = static_cast<std::uint16_t>(nlist.count - 1);
-    for (std::uint16_t i = 0; i < n; ++i)
+    std::size_t n = nlist.count - 1;
+    for (std::size_t i = 0; i < n; ++i)
         entries()[i] = pool() + offset_in(entries()[i]);
     entries()[n] = nullptr;
     return entries();

@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 #include "enc/enc.h"
-#include "platform/dbcs.h"
-#include "platform/doslimits.h"
+#include "platform/sizes.h"
 #include "platform/process.h"
 #include "platform/textio.h"
 
@@ -19,15 +18,15 @@ int (*run_command)(const char *cmd, int out_fd) = shell_command;
 
 static constexpr char name_template[] = "/arXXXXXX";
 // The longest directory that leaves room for the template in a name buffer.
-static constexpr std::size_t temp_dir_max = dos::path_bytes - sizeof name_template;
+static constexpr std::size_t temp_dir_max = sizes::path_max - sizeof name_template;
 
 static int temp_dir_set;
 static int temp_dir_long;  // the chosen directory does not fit a name buffer
-static char temp_dir[dos::path_bytes];
-static char temp_name[dos::path_bytes];
+static char temp_dir[sizes::path_max];
+static char temp_name[sizes::path_max];
 
 // The temporary file that exists now, for a termination handler to remove.
-static char pending_path[dos::path_bytes];
+static char pending_path[sizes::path_max];
 static volatile std::sig_atomic_t pending_set;
 
 const char *pending_temp() { return pending_set ? pending_path : nullptr; }
@@ -92,21 +91,21 @@ static void disarm_cleanup()
         sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
 }
 
-// Fills temp_dir from "temp", "TMP" or "TEMP" (an empty value counts as
-// unset, as on DOS), else ".", without one trailing separator.
+// Fills temp_dir from TMPDIR, else "temp", "TMP" or "TEMP", else /tmp (an
+// empty value counts as unset), without one trailing '/'. Never the current
+// directory: a command's file would appear among the user's own.
 static void choose_temp_dir()
 {
-    const char *dir = nullptr;
-    for (const char *var : {"temp", "TMP", "TEMP"}) {
-        dir = std::getenv(var);
-        if (dir && *dir)
+    const char *dir = "/tmp";
+    for (const char *var : {"TMPDIR", "temp", "TMP", "TEMP"}) {
+        const char *value = std::getenv(var);
+        if (value && *value) {
+            dir = value;
             break;
-        dir = nullptr;
+        }
     }
-    if (!dir)
-        dir = ".";
     std::size_t n = std::strlen(dir);
-    if (n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\'))
+    if (n > 0 && dir[n - 1] == '/')
         --n;
     if (n > temp_dir_max) {
         temp_dir_long = 1;
@@ -114,9 +113,6 @@ static void choose_temp_dir()
     }
     std::memcpy(temp_dir, dir, n);
     temp_dir[n] = 0;
-    for (char *p = temp_dir; *p; p += dbcs::char_len(p))
-        if (*p == '\\')
-            *p = '/';
 }
 
 // The template of a temporary name in buf (temp_name when null): the
@@ -192,7 +188,7 @@ int run_to_temp(const char *command, char *path, int *fdp)
 
 char *capture(const char *command, int *codep)
 {
-    char path[dos::path_bytes];
+    char path[sizes::path_max];
     int fd;
     int status = run_to_temp(command, path, &fd);
     *codep = E_EXEC;
@@ -204,7 +200,7 @@ char *capture(const char *command, int *codep)
         return nullptr;
     }
     // The output and its terminating 0 must fit one block; it is never cut.
-    if (!dos::fits_block(static_cast<std::size_t>(end) + 1, 1)) {
+    if (!sizes::fits(static_cast<std::size_t>(end) + 1, 1)) {
         *codep = E_OVERFLOW;
         drop_temp(path, fd);
         return nullptr;
@@ -251,7 +247,7 @@ char *env_copy(const char *var, int *codep)
 static char *region_text(const token *from, const token *to)
 {
     std::size_t n = static_cast<std::size_t>(to - from);
-    if (!dos::fits_block(2 * n + 1, 1))
+    if (!sizes::fits(2 * n + 1, 1))
         return nullptr;
     auto *text = static_cast<char *>(enc_malloc(2 * n + 1));
     if (!text)

@@ -1,7 +1,6 @@
 #include <cstring>
 
 #include "enc/enc.h"
-#include "platform/doslimits.h"
 
 token_buffer tkbuf;
 
@@ -14,7 +13,7 @@ void tk_reset()
 {
     if (!tkbuf.initialised) {
         tkbuf.initialised = 1;
-        tkbuf.g = growable{static_cast<std::uint16_t>(dos::tkbuf_step), 0, 0, nullptr, nullptr};
+        tkbuf.g = growable{sizes::tkbuf_step, 0, 0, nullptr, nullptr};
     }
     tkbuf.g.count = 0;
     put_failed = false;
@@ -25,7 +24,7 @@ int tk_put(token t)
     growable &g = tkbuf.g;
     if (put_failed)
         return -1;
-    if (g.count >= g.capacity && grow(g, g.increment, sizeof(token), dos::token_bytes) < 0) {
+    if (g.count >= g.capacity && grow(g, g.increment, sizeof(token), sizes::token_bytes, enc_realloc) < 0) {
         put_failed = true;
         return -1;
     }
@@ -35,9 +34,9 @@ int tk_put(token t)
 
 token *tk_data() { return static_cast<token *>(tkbuf.g.data); }
 
-std::uint16_t tk_len(const token *s)
+std::size_t tk_len(const token *s)
 {
-    std::uint16_t n = 0;
+    std::size_t n = 0;
     while (s[n])
         ++n;
     return n;
@@ -53,9 +52,9 @@ token *tk_find(const token *s, token t)
     }
 }
 
-std::uint16_t tk_bytes(const token *s)
+std::size_t tk_bytes(const token *s)
 {
-    std::uint16_t n = 0;
+    std::size_t n = 0;
     for (; *s; ++s)
         n += *s >= 256 ? 2 : 1;
     return n;
@@ -63,7 +62,7 @@ std::uint16_t tk_bytes(const token *s)
 
 token *tk_dup(const token *s)
 {
-    std::size_t n = std::size_t{tk_len(s)} + 1;
+    std::size_t n = tk_len(s) + 1;
     auto *d = static_cast<token *>(enc_malloc(n * sizeof(token)));
     if (d)
         std::memcpy(d, s, n * sizeof(token));

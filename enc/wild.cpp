@@ -22,7 +22,10 @@
 // A set whose word ends before its ']' is written back as text, as if its
 // '[' were an ordinary character.
 #include "enc/enc.h"
-#include "platform/doslimits.h"
+
+// The scratch area of one set, in tokens (its marker, its count, its items):
+// a limit of the syntax, the same in every build.
+static constexpr std::size_t set_area = 64;
 
 // Whether t ends a word.
 static bool ends_word(token t) { return t == 0 || t == T_SEP; }
@@ -118,10 +121,10 @@ static set_char next_char(set_reader &r)
 // or null with *code 9 when the set does not fit the scratch area.
 static const token *compile_set(const token *lb, sink_fn sink, int *code)
 {
-    token area[dos::set_area];
+    token area[set_area];
     std::size_t n = 0;
     auto put = [&](token t) {
-        if (n == dos::set_area) {
+        if (n == set_area) {
             *code = E_SETSIZE;
             return false;
         }

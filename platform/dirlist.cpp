@@ -1,21 +1,8 @@
 #include "platform/dirlist.h"
 
-#include <string>
 #include <sys/stat.h>
 
-#include "platform/dbcs.h"
-
-// path with each '\' that is a character of its own turned into '/'.
-static std::string native(const char *path)
-{
-    std::string s(path);
-    for (std::size_t i = 0; i < s.size(); i += dbcs::char_len(s.c_str() + i))
-        if (s[i] == '\\')
-            s[i] = '/';
-    return s;
-}
-
-dir_list::dir_list(const char *path) : dir_(opendir(*path ? native(path).c_str() : ".")), entry_(nullptr) {}
+dir_list::dir_list(const char *path) : dir_(opendir(*path ? path : ".")), entry_(nullptr) {}
 
 dir_list::~dir_list()
 {
@@ -51,5 +38,5 @@ bool dir_list::is_dir() const
 bool path_exists(const char *path)
 {
     struct stat st;
-    return lstat(native(path).c_str(), &st) == 0;
+    return lstat(path, &st) == 0;
 }

@@ -1,6 +1,6 @@
-// Directory listings for the wildcard search. A path may use '\' as well as
-// '/' between its components; both name the same directory here. Names come
-// back exactly as the file system stores them.
+// Directory listings for the wildcard search. Paths are the system's own:
+// '/' between components, any other byte part of a name. Names come back
+// exactly as the file system stores them.
 #pragma once
 
 #include <dirent.h>

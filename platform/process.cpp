@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,19 @@ static bool runnable(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The file to execute for prog: prog itself when it has a directory part,
-// else the first runnable match along PATH; empty when there is none.
-static std::string find_program(const char *prog)
+// The runnable file prog in directory dir, or empty.
+static std::string runnable_in(const char *dir, std::size_t len, const char *prog)
+{
+    std::string candidate(dir, len);
+    candidate += '/';
+    candidate += prog;
+    return runnable(candidate) ? candidate : std::string();
+}
+
+std::string find_program(const char *prog, const std::string &also_in)
 {
     if (std::strchr(prog, '/'))
-        return prog;
+        return runnable(prog) ? prog : std::string();
     if (*prog == 0)
         return {};
     const char *path = std::getenv("PATH");
@@ -40,16 +48,29 @@ static std::string find_program(const char *prog)
         const char *end = std::strchr(p, ':');
         std::size_t len = end ? std::size_t(end - p) : std::strlen(p);
         if (len > 0) {
-            std::string candidate(p, len);
-            candidate += '/';
-            candidate += prog;
-            if (runnable(candidate))
-                return candidate;
+            std::string found = runnable_in(p, len, prog);
+            if (!found.empty())
+                return found;
         }
         if (!end)
-            return {};
+            break;
         p = end;
     }
+    return also_in.empty() ? std::string() : runnable_in(also_in.data(), also_in.size(), prog);
+}
+
+std::string program_dir(const char *argv0)
+{
+    std::string file(PATH_MAX, '\0');
+    ssize_t n = readlink("/proc/self/exe", file.data(), file.size());
+    if (n > 0 && std::size_t(n) < file.size())
+        file.resize(std::size_t(n));
+    else if (argv0 && std::strchr(argv0, '/'))
+        file = argv0;
+    else
+        return {};
+    std::size_t slash = file.rfind('/');
+    return slash == 0 ? "/" : file.substr(0, slash);
 }
 
 // Ignores SIGINT and SIGQUIT for as long as it lives.
@@ -72,14 +93,17 @@ struct ignore_interrupts {
     ignore_interrupts &operator=(const ignore_interrupts &) = delete;
 };
 
-static int run(const std::string &file, const char *const argv[], int out_fd)
+// Runs file with argv; fds[0..2], where not -1, become the child's standard
+// input, output and error.
+static int run(const std::string &file, const char *const argv[], const int (&fds)[3])
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    if (out_fd != -1 && out_fd != 1)
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    for (int i = 0; i < 3; ++i)
+        if (fds[i] != -1 && fds[i] != i)
+            posix_spawn_file_actions_adddup2(&actions, fds[i], i);
     sigset_t all, none;
     sigfillset(&all);
     sigdelset(&all, SIGKILL);
@@ -110,25 +134,31 @@ static int run(const std::string &file, const char *const argv[], int out_fd)
 
 int spawn_wait(const char *prog, const char *const argv[], int out_fd)
 {
-    std::string file = find_program(prog);
+    // A name with a slash is run as given, so that its failure tells why.
+    std::string file = std::strchr(prog, '/') ? prog : find_program(prog);
     if (file.empty()) {
         errno = ENOENT;
         return -1;
     }
-    return run(file, argv, out_fd);
+    return run(file, argv, {-1, out_fd, -1});
 }
 
 int shell_command(const char *cmd, int out_fd)
 {
     const char *argv[] = {"sh", "-c", cmd, nullptr};
-    return run("/bin/sh", argv, out_fd);
+    return run("/bin/sh", argv, {-1, out_fd, -1});
 }
 
-int shell_interactive(int out_fd)
+int shell_interactive(int tty_fd)
 {
     const char *shell = std::getenv("SHELL");
     if (!shell || !*shell)
         shell = "/bin/sh";
     const char *argv[] = {shell, nullptr};
-    return spawn_wait(shell, argv, out_fd);
+    std::string file = find_program(shell);
+    if (file.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return run(file, argv, {tty_fd, tty_fd, tty_fd});
 }

@@ -3,16 +3,29 @@
 // reaches only the child; the child starts with every signal at its default.
 #pragma once
 
+#include <string>
+
+// The file to run for prog: prog itself when it has a slash and is an
+// executable regular file; otherwise the first such file named prog in the
+// directories of PATH (empty elements skipped, so never the current
+// directory), then in also_in when it is not empty. Empty when there is none.
+std::string find_program(const char *prog, const std::string &also_in = {});
+
+// The directory of the running program's file: that of /proc/self/exe, else
+// of argv0 when it has a slash. Empty when neither tells.
+std::string program_dir(const char *argv0);
+
 // Runs prog with the words argv (argv[0] included, null-terminated). A prog
-// without a slash is looked for in the directories of PATH only (empty
-// elements skipped), never in the current directory first. When out_fd is
-// not -1 it becomes the child's standard output. Returns the child's exit
-// status, 128 plus the signal number when a signal ended it, or -1 with errno
-// set when it could not be started (ENOENT when no such program was found).
+// without a slash is found by find_program, along PATH only; one with a slash
+// is run as given. When out_fd is not -1 it becomes the child's standard
+// output. Returns the child's exit status, 128 plus the signal number when a
+// signal ended it, or -1 with errno set when it could not be started (ENOENT
+// when no such program was found).
 int spawn_wait(const char *prog, const char *const argv[], int out_fd);
 
 // Runs cmd through /bin/sh -c; out_fd as above. Returns as spawn_wait.
 int shell_command(const char *cmd, int out_fd);
 
-// Runs an interactive shell: $SHELL, else /bin/sh; out_fd as above.
-int shell_interactive(int out_fd);
+// Runs an interactive shell, $SHELL (else /bin/sh), with tty_fd as its
+// standard input, output and error. Returns as spawn_wait.
+int shell_interactive(int tty_fd);

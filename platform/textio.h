@@ -10,3 +10,13 @@
 // number of bytes left after dropping every CR (0x0D) and everything from the
 // first Ctrl-Z (0x1A) on; -1 with errno set when a read fails.
 ssize_t text_read(int fd, char *buf, std::size_t n);
+
+struct growable;
+
+// Reads fd to its end into the block of g, from g.count on, filtered as
+// text_read filters (so a Ctrl-Z ends it), and adds the bytes kept to
+// g.count. The block grows through resize as it fills, never past one
+// block of sizes::block_max bytes, and keeps one byte beyond the text for a
+// terminator. Returns 0; -1 with errno set when a read fails; -2 when the
+// block cannot grow, -3 when the text would not fit one block.
+int text_read_all(int fd, growable &g, void *(*resize)(void *, std::size_t));

@@ -133,3 +133,18 @@ key_mode::~key_mode()
         tcsetattr(tty_fd, TCSANOW, &saved);
     }
 }
+
+int open_key_terminal()
+{
+    // Keys from anywhere else (a pipe, a file, another terminal) are no
+    // person at this terminal, and must never become commands.
+    if (!isatty(0) || tcgetsid(0) != getsid(0))
+        return -1;
+    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    // Kept off the standard handles, which may be closed.
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return high;
+}

@@ -35,3 +35,8 @@ termios key_settings(termios t);
 
 // Whether two settings agree in everything a program can set.
 bool same_settings(const termios &a, const termios &b);
+
+// A new descriptor (3 or above, closed on exec) on the controlling terminal,
+// for reading and writing, when standard input is that very terminal: the
+// keys come from a person at it. Otherwise -1.
+int open_key_terminal();

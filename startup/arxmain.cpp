@@ -1,7 +1,10 @@
 #include "startup/arxmain.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "app/markview.h"
 #include "startup/entry.h"
@@ -13,6 +16,9 @@ static const char marker[] = "-+-+-";
 // into it.
 static std::string tail;
 
+// The runs of the tail that are arguments naming existing files.
+static std::vector<literal_span> literal;
+
 // The vector main runs on. Like the blocks it points into, it lives until the
 // program ends; held here, it stays reachable after main has returned.
 static char **vector;
@@ -20,23 +26,83 @@ static char **vector;
 // The program name when the system gave none (an empty argument vector).
 static char no_name[] = "markview";
 
+// Whether arg names an entry of the file system: the shell's expansion of a
+// pattern hands over such names, and they may hold any byte.
+static bool names_entry(const char *arg)
+{
+    struct stat st;
+    return lstat(arg, &st) == 0;
+}
+
+// Where the arguments name a response file after options: the index of the
+// argument that begins with the marker when every one before it is an option
+// word or the value of a -P; 0 when there is none.
+static int marker_after_options(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *w = argv[i];
+        if (std::strncmp(w, marker, sizeof marker - 1) == 0)
+            return names_entry(w) ? 0 : i;
+        if (w[0] != '-' || std::strcmp(w, "--") == 0)
+            return 0;
+        if (wants_value(w))
+            ++i;
+    }
+    return 0;
+}
+
+// The vector of the response file named after the marker in argv[at], with
+// the options before it between the program name and the file's words.
+static char **options_and_respfile(const char *prog, int argc, char **argv, int at)
+{
+    // As after a marker at the start: the rest of the arguments, joined with
+    // blanks, is the name.
+    static std::string path;
+    path = argv[at] + sizeof marker - 1;
+    for (int i = at + 1; i < argc; ++i)
+        path += ' ' + std::string(argv[i]);
+    char **words = read_respfile(prog, path.c_str());
+    int n = 0;
+    while (words[n])
+        ++n;
+    static std::vector<char *> all;
+    all.assign(words, words + 1);
+    all.insert(all.end(), argv + 1, argv + at);
+    all.insert(all.end(), words + 1, words + n + 1);
+    std::free(words);  // its strings stay, in the text block all[0] points to
+    return all.data();
+}
+
 int arxmain(int argc, char **argv, char **envp)
 {
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
             tail += ' ';
+        if (names_entry(argv[i]))
+            literal.push_back({tail.size(), tail.size() + std::strlen(argv[i])});
         tail += argv[i];
     }
     char *prog = argc > 0 && argv[0] ? argv[0] : no_name;
-    replace(prog, prog, 0x5C, 0x2F, nullptr);
 
-    const char *rest = tail.c_str();
-    while (is_sep(*rest))
-        ++rest;
-    if (std::strncmp(rest, marker, sizeof marker - 1) == 0)
+    // Leading blanks are skipped, but never those of a file's name.
+    std::size_t skip = 0;
+    std::size_t first = literal.empty() ? tail.size() : literal.front().begin;
+    while (skip < first && is_sep(tail[skip]))
+        ++skip;
+    const char *rest = tail.c_str() + skip;
+    bool named_file = skip == first && !literal.empty();
+    int at;
+    if (!named_file && std::strncmp(rest, marker, sizeof marker - 1) == 0) {
         vector = read_respfile(prog, rest + sizeof marker - 1);
-    else
-        vector = expand_cmdline(prog, rest);
+    } else if ((at = marker_after_options(argc, argv)) > 0) {
+        vector = options_and_respfile(prog, argc, argv, at);
+    } else {
+        for (auto &s : literal) {
+            s.begin -= skip;
+            s.end -= skip;
+        }
+        vector = expand_cmdline(prog, rest, literal);
+    }
 
     int count = 0;
     while (vector[count])

@@ -1,33 +1,44 @@
 // The expander's path of the entry: the program name and the tail joined into
-// one line of at most dos::line_bytes bytes with its NUL, fed to makeargs a
+// one line (of at most sizes::line_max bytes with its NUL), fed to makeargs a
 // byte at a time.
 //
-// The program name comes out with a backslash before each of its bytes, so
-// that it stays one word exactly as it was given: a path here may hold
-// blanks, quotes, dollars, braces or wildcards. A newline, which a backslash
-// would join away, comes out double-quoted, and an empty name as '', so that
-// the name is always the first word.
+// Some runs of the line are literal words: the program name, and every
+// argument that names an existing file. Their bytes come out with a
+// backslash before each, so that such a word stays one word exactly as it
+// was given, whatever blanks, quotes, dollars, braces or wildcards it holds.
+// A newline, which a backslash would join away, comes out double-quoted, and
+// an empty word as ''.
 
 #include <cstdlib>
 #include <cstring>
 
 #include "enc/makeargs.h"
-#include "platform/doslimits.h"
+#include "platform/sizes.h"
 #include "startup/entry.h"
 
-static const char *cursor = "";      // the next byte of the line being expanded
-static const char *name_end = "";    // the end of the program name in the line
-static const char *held = "";        // what stands for a byte of the name, still to go out
+static const char *line_start = "";  // the line being expanded
+static const char *cursor = "";      // its next byte
+static const char *held = "";        // what stands for a byte of a literal word, still to go out
 static char escape[2];               // the byte that follows a backslash
+static std::vector<literal_span> spans;  // the literal words, in the line
+static std::size_t next_span;        // the first of them not yet wholly out
 
 int next_char()
 {
     if (*held)
         return static_cast<unsigned char>(*held++);
+    std::size_t at = std::size_t(cursor - line_start);
+    if (next_span < spans.size() && at == spans[next_span].begin && at == spans[next_span].end) {
+        ++next_span;
+        held = "'";
+        return '\'';
+    }
     if (*cursor == 0)
         return -1;
-    if (cursor < name_end) {
+    if (next_span < spans.size() && at >= spans[next_span].begin) {
         char c = *cursor++;
+        if (at + 1 == spans[next_span].end)
+            ++next_span;
         if (c == '\n') {
             held = "\n\"";
             return '"';
@@ -39,27 +50,36 @@ int next_char()
     return static_cast<unsigned char>(*cursor++);
 }
 
-char **expand_cmdline(const char *prog, const char *tail)
+char **expand_cmdline(const char *prog, const char *tail, const std::vector<literal_span> &literal)
 {
     std::size_t plen = std::strlen(prog);
     std::size_t tlen = std::strlen(tail);
-    if (plen + tlen + 2 > dos::line_bytes) {
+    if (plen + tlen + 2 > sizes::line_max) {
         put_err(tail);
         put_err("\n");
         report(prog, "too long", nullptr);
         std::exit(1);
     }
-    char line[dos::line_bytes];
+    char *line = static_cast<char *>(std::malloc(plen + tlen + 2));
+    if (!line) {
+        report(prog, "memory exhausted", nullptr);
+        std::exit(1);
+    }
     std::memcpy(line, prog, plen);
     line[plen] = ' ';
     std::memcpy(line + plen + 1, tail, tlen + 1);
 
-    cursor = line;
-    name_end = line + plen;
-    held = plen ? "" : "''";
+    spans.assign(1, {0, plen});
+    for (const auto &s : literal)
+        spans.push_back({plen + 1 + s.begin, plen + 1 + s.end});
+    next_span = 0;
+    line_start = cursor = line;
+    held = "";
     const char *message = nullptr;
     char **vector = makeargs(next_char, &message, 1);
-    cursor = name_end = held = "";
+    line_start = cursor = held = "";
+    spans.clear();
+    std::free(line);
     if (message) {
         report(prog, message, nullptr);
         std::exit(1);

@@ -2,6 +2,9 @@
 // the two message writers.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 // Whether c separates words of a response file; the same bytes are skipped
 // before the command tail is looked at.
 inline bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -15,9 +18,21 @@ char **read_respfile(const char *prog, const char *path);
 // nothing is left open or allocated. On success both are null.
 char **load_respfile(const char *prog, const char *path, const char **msg, const char **detail);
 
-// The vector of the line "prog tail" as the expander gives it. Ends the
-// program with exit code 1 on any failure.
-char **expand_cmdline(const char *prog, const char *tail);
+// Every block of a response file comes from here (a test may make it fail);
+// realloc by default.
+extern void *(*resp_realloc)(void *block, std::size_t bytes);
+
+// A run of the command tail, [begin, end) in bytes, that is one argument to
+// be taken as it stands.
+struct literal_span {
+    std::size_t begin, end;
+};
+
+// The vector of the line "prog tail" as the expander gives it. The program
+// name and each run of the tail in literal (in order, apart) go to the
+// expander as literal words: every byte escaped, so that it stays one word
+// exactly as given. Ends the program with exit code 1 on any failure.
+char **expand_cmdline(const char *prog, const char *tail, const std::vector<literal_span> &literal = {});
 
 // The next byte of the line that expand_cmdline hands to the expander, 1 to
 // 255, or -1 at its end and after it.

@@ -1,12 +1,28 @@
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/doslimits.h"
+#include "platform/sizes.h"
 #include "platform/textio.h"
 #include "startup/entry.h"
+
+// "what: the system's reason for err", kept until the next call.
+static const char *with_reason(const char *what, int err)
+{
+    static std::string text;
+    text = std::string(what) + ": " + std::strerror(err);
+    return text.c_str();
+}
+
+static void *plain_realloc(void *block, std::size_t bytes) { return std::realloc(block, bytes); }
+void *(*resp_realloc)(void *block, std::size_t bytes) = plain_realloc;
+
+// The text block's first growth beyond the program name, and its least
+// growth after that.
+static constexpr std::size_t read_step = 4096;
 
 // Stores the parts of the report line, closes fd and frees block; returns
 // null.
@@ -39,30 +55,35 @@ char **load_respfile(const char *prog, const char *path, const char **msg, const
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *msg = path;
-        *detail = "cannot open";
+        *detail = with_reason("cannot open", errno);
         return nullptr;
     }
-    // The whole file or nothing: a file whose text would not fit one block,
-    // or that cannot be read to its end, is refused rather than cut short.
-    struct stat st;
-    off_t len = lseek(fd, 0, SEEK_END);
-    if (len < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-        return refuse(fd, nullptr, path, "cannot read", msg, detail);
+    // The whole file or nothing: it is read to its end, whatever it is (a
+    // pipe, a terminal), and a text that would not fit one block, or that
+    // cannot be read to its end, is refused rather than cut short.
     std::size_t prog_len = std::strlen(prog);
-    if (prog_len + std::size_t(len) + 2 > dos::block_max)
+    if (!sizes::fits(prog_len + 2, 1))
         return refuse(fd, nullptr, path, "too big", msg, detail);
-
-    char *text = static_cast<char *>(std::malloc(prog_len + std::size_t(len) + 2));
-    if (!text)
+    growable g{read_step, 0, 0, nullptr, nullptr};
+    std::size_t first_block = prog_len + 2 + read_step;
+    if (grow(g, first_block < sizes::block_max ? first_block : sizes::block_max, 1, 1, resp_realloc) < 0)
         return refuse(fd, nullptr, "memory exhausted", nullptr, msg, detail);
+    char *text = static_cast<char *>(g.data);
     std::memcpy(text, prog, prog_len);
     text[prog_len] = ' ';
-    ssize_t got = -1;
-    if (lseek(fd, 0, SEEK_SET) == 0)
-        got = text_read(fd, text + prog_len + 1, std::size_t(len));
-    if (got < 0)
-        return refuse(fd, text, path, "cannot read", msg, detail);
-    text[prog_len + 1 + std::size_t(got)] = 0;
+    g.count = prog_len + 1;
+    switch (text_read_all(fd, g, resp_realloc)) {
+    case 0:
+        break;
+    case -2:
+        return refuse(fd, g.data, "memory exhausted", nullptr, msg, detail);
+    case -3:
+        return refuse(fd, g.data, path, "too big", msg, detail);
+    default:
+        return refuse(fd, g.data, path, with_reason("cannot read", errno), msg, detail);
+    }
+    text = static_cast<char *>(g.data);
+    text[g.count] = 0;
 
     // The program name is the first word whatever it holds; the words of the
     // file follow it.
@@ -77,9 +98,9 @@ char **load_respfile(const char *prog, const char *path, const char **msg, const
         while (*p && !is_sep(*p))
             ++p;
     }
-    if (!dos::fits_block(words + 1, dos::far_ptr_bytes))
+    if (!sizes::fits(words + 1, sizes::ptr_bytes))
         return refuse(fd, text, path, "too big", msg, detail);
-    char **vector = static_cast<char **>(std::malloc((words + 1) * sizeof(char *)));
+    char **vector = static_cast<char **>(resp_realloc(nullptr, (words + 1) * sizeof(char *)));
     if (!vector)
         return refuse(fd, text, "memory exhausted", nullptr, msg, detail);
 

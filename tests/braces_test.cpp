@@ -54,7 +54,7 @@ TEST(ExpandBraces, Words)
         {"~/p", "D:%\\USR/p ", usr},
         {"~/p", "~/p ", nullptr},
         {"~", "D:%\\USR ", usr},
-        {"~%\\p", "D:%\\USR%\\p ", usr},
+        {"~%\\p", "~%\\p ", usr},  // a backslash is a byte of a name, no separator
         {"~x", "~x ", usr},
         {"a~/p", "a~/p ", usr},
         {"{~,x}/p", "D:%\\USR/p x/p ", usr},

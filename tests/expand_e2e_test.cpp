@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/sizes.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -33,8 +34,9 @@ struct ExpandE2E : ::testing::Test {
     {
         o.args = {tail};
         o.cwd = dir.path;
-        o.input = std::string(64, '\r');
-        o.env.insert(o.env.begin(), {{"PATH", viewer.bindir}, {"TMP", dir.path}});
+        if (o.input.empty())
+            o.input = std::string(64, '\r');
+        o.env.insert(o.env.begin(), {{"PATH", viewer.bindir}, {"TMPDIR", dir.path}});
         return harness::run(o);
     }
 
@@ -71,7 +73,7 @@ TEST_F(ExpandE2E, WordsAsTyped)
         {"{a,b}.{1,2} x{}y {,z}", {"a.1", "a.2", "b.1", "b.2", "x{}y", "", "z"}},
         {"~/f ~ ~x '~'/f", {"/home/u/f", "/home/u", "~x", "~/f"}},
         {"*.gif", {"A.GIF", "B.GIF"}},
-        {"A/*/b* a*/*/README *.[gt][ix]? A\\\\*\\\\BAR.*", {"A/SUB/BAR.DOC", "A/SUB/BAZ.DOC", "A/OLD/README", "A.GIF", "B.GIF", "X.TXT", "A/SUB/BAR.DOC"}},
+        {"A/*/b* a*/*/README *.[gt][ix]?", {"A/SUB/BAR.DOC", "A/SUB/BAZ.DOC", "A/OLD/README", "A.GIF", "B.GIF", "X.TXT"}},
         {"*.none *.gif", {"*.none", "A.GIF", "B.GIF"}},
         {"*.gif *.none", {"A.GIF", "B.GIF"}},
         {"[^a]*.GIF *.none", {"B.GIF"}},
@@ -99,13 +101,12 @@ TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
         {"${HOME", "missing }", ""},
         {"`echo a`", "exec failed", "/nonexistent/tmp"},
         {"[" + std::string(70, 'a') + "]", "too big [..]", ""},
-        {std::string(80, 'x') + "*", "too long path", ""},
-        {"`printf %070000d 0`", "buffer overflow", ""},
+        {std::string(sizes::path_max, 'x') + "*", "too long path", ""},
     };
     for (const auto &c : cases) {
         harness::run_opts o;
         if (!c.tmp.empty())
-            o.env = {{"TMP", c.tmp}};
+            o.env = {{"TMPDIR", c.tmp}};
         auto r = run(c.tail, o);
         EXPECT_EQ(r.status, 1) << c.tail;
         EXPECT_EQ(r.err, prog + ": " + c.msg + "\n") << c.tail;
@@ -114,19 +115,38 @@ TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
     }
 }
 
-TEST_F(ExpandE2E, LineOfTwoHundredAndFiftySixBytesAtMost)
+TEST_F(ExpandE2E, LineOfAnyLengthInTheDefaultBuild)
 {
-    // The program name, a blank, the tail and the NUL.
+    if (!sizes::dos_limits) {
+        // A typed line of several thousand bytes, and output past 64 KB.
+        std::string line;
+        lines want;
+        for (int i = 0; i < 800; ++i) {
+            want.push_back("word" + std::to_string(i));
+            line += (i ? " " : "") + want.back();
+        }
+        ASSERT_GT(line.size(), 5000u);
+        harness::run_opts o;
+        o.input = std::string(want.size(), '\r');
+        EXPECT_EQ(picked(line, o), want);
+        EXPECT_EQ(picked("`printf %070000d 0`"), lines{std::string(70000, '0')});
+        return;
+    }
+    // The program name, a blank, the tail and the NUL in 256 bytes.
     ASSERT_LT(prog.size(), 200u);
-    const std::string fits(254 - prog.size(), 'w');
+    const std::string fits(sizes::line_max - 2 - prog.size(), 'w');
     EXPECT_EQ(picked(fits), lines{fits});
 
-    const std::string over(255 - prog.size(), 'w');
+    const std::string over(sizes::line_max - 1 - prog.size(), 'w');
     auto r = run(over);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, over + "\n" + prog + ": too long\n");
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(viewer.calls().empty());
+
+    r = run("`printf %070000d 0`");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, prog + ": buffer overflow\n");
 }
 
 TEST_F(ExpandE2E, ProgramNameStaysOneWordAsGiven)
@@ -140,7 +160,7 @@ TEST_F(ExpandE2E, ProgramNameStaysOneWordAsGiven)
 
     auto r = run("-z", o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "usage: " + odd + " [-vf] file ...\n");
+    EXPECT_EQ(r.err, harness::usage(odd));
 }
 
 }  // namespace

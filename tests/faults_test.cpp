@@ -32,9 +32,7 @@ namespace {
 // Makes dir the directory of temporary files for this process.
 void use_temp_dir(const std::string &dir)
 {
-    unsetenv("TMP");
-    unsetenv("TEMP");
-    setenv("temp", dir.c_str(), 1);
+    setenv("TMPDIR", dir.c_str(), 1);
     reset_temp_dir();
 }
 
@@ -93,7 +91,7 @@ TEST(TempFile, TheWholeProgramEndedDuringACommandLeavesNone)
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        setenv("temp", dir.path.c_str(), 1);
+        setenv("TMPDIR", dir.path.c_str(), 1);
         execl(MARKVIEW_BIN, MARKVIEW_BIN, "`sleep 5`", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -134,7 +132,7 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
         harness::run_opts o;
         o.args = {c.tail};
         o.input = std::string(8, '\r');
-        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"temp", c.temp}};
+        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"TMPDIR", c.temp}};
         auto r = harness::run(o);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
@@ -185,7 +183,8 @@ TEST(Output, ClosedStandardOutputAtATerminalIsAWriteError)
     int status = pty_wait_exit(p);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_NE(p.screen.find("write error on stdout: Bad file descriptor"), std::string::npos) << p.screen;
-    EXPECT_EQ(p.screen.find("marked-file"), std::string::npos) << p.screen;
+    // The status line names the file, but the list would end it with a newline.
+    EXPECT_EQ(p.screen.find("marked-file\r\n"), std::string::npos) << p.screen;
     pty_close(p);
 }
 
@@ -362,7 +361,7 @@ void *failing_realloc(void *block, std::size_t bytes)
 // Empties the file list and frees its blocks.
 void clear_list()
 {
-    for (int i = 0; i < fused; ++i)
+    for (std::size_t i = 0; i < fused; ++i)
         std::free(fl[i].name);
     std::free(fl);
     fl = nullptr;
@@ -372,24 +371,24 @@ void clear_list()
 TEST(List, FailedAllocationAddsNothingAndKeepsTheList)
 {
     // 300 names take two growths of the block and 300 copies.
-    const int names = 300;
+    const std::size_t names = 300;
     auto *const saved = list_realloc;
-    for (long n = 1; n <= names + 2; ++n) {
+    for (long n = 1; n <= long(names) + 2; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         clear_list();
         list_realloc = failing_realloc;
         list_calls = 0;
         list_fail_at = n;
-        int added = 0;
-        while (added < names && install(("n" + std::to_string(added)).c_str(), added % 2))
+        std::size_t added = 0;
+        while (added < names && install(("n" + std::to_string(added)).c_str(), int(added % 2)))
             ++added;
         ASSERT_LT(added, names);
         EXPECT_EQ(fused, added);
         EXPECT_GE(fsize, fused);
         EXPECT_EQ(fsize % 256, 0);
-        for (int i = 0; i < fused; ++i) {
+        for (std::size_t i = 0; i < fused; ++i) {
             ASSERT_EQ(fl[i].name, "n" + std::to_string(i));
-            ASSERT_EQ(fl[i].mark, i % 2);
+            ASSERT_EQ(std::size_t(fl[i].mark), i % 2);
         }
         // The next name goes in once memory is there again.
         list_fail_at = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "platform/sizes.h"
 #include "tests/support/harness.h"
 #include "tests/support/wildtext.h"
 
@@ -29,7 +31,7 @@ int record(const char *name)
 }
 
 // The tree of the search examples, in a private directory:
-//   A.GIF B.GIF X.TXT .hidden c:pic.bmp
+//   A.GIF B.GIF X.TXT .hidden c:pic.bmp -x.bmp back\slash.bmp
 //   A/SUB/BAR.DOC A/SUB/BAZ.DOC A/OLD/README
 //   links/tosub -> ../A/SUB, links/dangling -> nowhere, links/file
 class GlobTest : public ::testing::Test {
@@ -41,7 +43,7 @@ protected:
         char tmpl[] = "/tmp/globXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root = tmpl;
-        for (const char *f : {"A.GIF", "B.GIF", "X.TXT", ".hidden", "c:pic.bmp", "A/SUB/BAR.DOC",
+        for (const char *f : {"A.GIF", "B.GIF", "X.TXT", ".hidden", "c:pic.bmp", "-x.bmp", "back\\slash.bmp", "A/SUB/BAR.DOC",
                               "A/SUB/BAZ.DOC", "A/OLD/README", "links/file"})
             touch(f);
         fs::create_symlink("../A/SUB", root + "/links/tosub");
@@ -102,10 +104,12 @@ TEST_F(GlobTest, FindsPathsAcrossComponents)
         {"A/*/README", {"A/OLD/README"}},
         {"a*/*/README", {"A/OLD/README"}},  // A.GIF is no directory
         {"A/*/readme", {}},                 // a literal tail keeps its case
-        {"A\\*/b*", {"A\\SUB/BAR.DOC", "A\\SUB/BAZ.DOC"}},
-        {"A/*\\BA?.DOC", {"A/SUB\\BAR.DOC", "A/SUB\\BAZ.DOC"}},
-        {"A/*\\README", {"A/OLD\\README"}},
-        {"*", {"A", "A.GIF", "B.GIF", "X.TXT", "c:pic.bmp", "links"}},
+        // A backslash is a byte of a name, never a separator.
+        {"A\\*/b*", {}},
+        {"A/*\\README", {}},
+        {"back\\*", {"back\\slash.bmp"}},
+        {"*\\s*", {"back\\slash.bmp"}},
+        {"*", {"-x.bmp", "A", "A.GIF", "B.GIF", "X.TXT", "back\\slash.bmp", "c:pic.bmp", "links"}},
         {".*", {".", "..", ".hidden"}},
         {"*/", {"A/", "links/"}},
         {"links/*", {"links/dangling", "links/file", "links/tosub"}},
@@ -141,35 +145,80 @@ TEST_F(GlobTest, RelativeToTheCurrentDirectory)
     EXPECT_EQ(in_root("A/*/README"), (names{"0", "A/OLD/README"}));
     // No drive letters here: c: is part of the pattern.
     EXPECT_EQ(in_root("c:*.bmp"), (names{"0", "c:pic.bmp"}));
+    // A found name that would read as an option is given as a path.
+    EXPECT_EQ(in_root("*.bmp"), (names{"0", "./-x.bmp", "back\\slash.bmp", "c:pic.bmp"}));
+    EXPECT_EQ(in_root("-*"), (names{"0", "./-x.bmp"}));
 }
 
-TEST_F(GlobTest, PathsOfEightyBytesAreTooLong)
+// Creates the empty file name in dir, whose path may be too long to name.
+void touch_in(const std::string &dir, const std::string &name)
 {
-    // The buffer holds 79 characters and the zero byte.
-    const std::size_t d = root.size();
-    ASSERT_LT(d, 40u);
-    touch("fits/" + std::string(79 - d - 6, 'f'));
-    touch("over/short");
-    touch("over/" + std::string(80 - d - 6, 'o'));
+    int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(d, 0) << dir;
+    int fd = openat(d, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0) << name;
+    close(fd);
+    close(d);
+}
+
+TEST_F(GlobTest, PathsAsLongAsTheBufferAreTooLong)
+{
+    // The buffer holds sizes::path_max - 1 characters and the zero byte.
+    const std::size_t max = sizes::path_max, d = root.size();
+    ASSERT_LT(d, 30u);
+    mkdir((root + "/fits").c_str(), 0755);
+    mkdir((root + "/over").c_str(), 0755);
+    const std::string fits = harness::deep_dir(root + "/fits", max - 40);
+    const std::string over = harness::deep_dir(root + "/over", max - 40);
+    touch_in(fits, std::string(max - 1 - fits.size() - 1, 'f'));
+    touch_in(over, "short");
+    const std::string too_long(max - over.size() - 1, 'o');
+    touch_in(over, too_long);
     const struct {
         std::string word;
         int code;
         std::size_t names;
     } cases[] = {
-        {root + "/fits/*", 0, 1},
-        {root + "/over/*", E_PATHLEN, 0},
+        {fits + "/*", 0, 1},
+        {over + "/*", E_PATHLEN, 0},
         // the whole word, each marker taken as two bytes, before any listing
-        {root + "/" + std::string(76 - d, 'x') + "*", 0, 0},
-        {root + "/" + std::string(77 - d, 'x') + "*", E_PATHLEN, 0},
-        // room for listing a directory of 75 characters, and of 76
-        {root + "/" + std::string(74 - d - 1, 'x') + "/*", 0, 0},
-        {root + "/" + std::string(75 - d - 1, 'x') + "/*", E_PATHLEN, 0},
+        {root + "/" + std::string(max - 4 - d, 'x') + "*", 0, 0},
+        {root + "/" + std::string(max - 3 - d, 'x') + "*", E_PATHLEN, 0},
+        // room for listing a directory of max - 5 characters, and of max - 4
+        {root + "/" + std::string(max - 6 - d - 1, 'x') + "/*", 0, 0},
+        {root + "/" + std::string(max - 5 - d - 1, 'x') + "/*", E_PATHLEN, 0},
     };
     for (const auto &c : cases) {
+        found.clear();
         EXPECT_EQ(glob(c.word), c.code) << c.word;
         if (c.code == 0) {
             EXPECT_EQ(found.size(), c.names) << c.word;
         }
+    }
+    // A name this long cannot be removed by its path.
+    int dfd = open(over.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(unlinkat(dfd, too_long.c_str(), 0), 0);
+    close(dfd);
+}
+
+TEST_F(GlobTest, FolderPathOfAThousandBytes)
+{
+    if (sizes::path_max < 1100)
+        GTEST_SKIP() << "paths of " << sizes::path_max << " bytes";
+    mkdir((root + "/deep").c_str(), 0755);
+    const std::string deep = harness::deep_dir(root + "/deep", 1000);
+    touch_in(deep, "a.jpg");
+    touch_in(deep, "B.JPG");
+    touch_in(deep, "c.png");
+    // The same folder with its first long component as a wildcard.
+    const std::string first(200, 'd');
+    const std::string wild_dir = root + "/deep/d*" + deep.substr(root.size() + 6 + first.size());
+    for (const std::string &dir : {deep, wild_dir}) {
+        SCOPED_TRACE(dir.size());
+        found.clear();
+        EXPECT_EQ(glob(dir + "/*.jpg"), 0);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, (std::vector<std::string>{deep + "/B.JPG", deep + "/a.jpg"}));
     }
 }
 

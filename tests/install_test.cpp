@@ -5,6 +5,7 @@
 #include "tests/support/harness.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -38,6 +39,22 @@ TEST(Install, PutsTheThreeFilesInPlace)
     }
     EXPECT_EQ(harness::slurp(dest.path + "/usr/bin/vpic.exe"),
               harness::slurp(MARKVIEW_TESTS_DIR "/../tools/vpic.exe"));
+
+    // Run by its path, with its directory not on PATH, the program finds the
+    // viewer installed beside it.
+    const std::string path = "/usr/bin:/bin";
+    ASSERT_NE(access("/usr/bin/vpic.exe", F_OK), 0);
+    ASSERT_NE(access("/bin/vpic.exe", F_OK), 0);
+    const std::string pic = MARKVIEW_TESTS_DIR "/../examples/pictures/red-circle.png";
+    harness::run_opts m;
+    m.program = dest.path + "/usr/bin/markview";
+    m.args = {pic};
+    m.env = {{"PATH", path}};
+    m.input = "\r";
+    r = harness::run(m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pic + "\n");
+    EXPECT_NE(r.err.find(pic + ": PNG image"), std::string::npos) << r.err;
 }
 
 }  // namespace

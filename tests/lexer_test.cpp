@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "platform/sizes.h"
 #include "tests/support/tokens.h"
 
 namespace {
@@ -139,16 +140,19 @@ TEST(Lexer, OverflowComesFromTheFinalPut)
 
 TEST(Lexer, OverflowThroughTheTokenBuffer)
 {
-    // The buffer holds 32,512 tokens: a line of 32,511 bytes fits with its 0.
-    std::string line(32511, 'a');
+    // The 16-bit buffer holds 32,512 tokens: a line of 32,511 bytes fits
+    // with its 0. Here only memory bounds it.
+    std::string line(sizes::dos_limits ? 32511 : 300000, 'a');
     text_source_set(line);
     tk_reset();
     EXPECT_EQ(scan_line(text_source, tk_put), 0);
-    EXPECT_EQ(tk_len(tk_data()), 32511);
+    EXPECT_EQ(tk_len(tk_data()), line.size());
 
-    text_source_set(line + "b");
-    tk_reset();
-    EXPECT_EQ(scan_line(text_source, tk_put), E_OVERFLOW);
+    if (sizes::dos_limits) {
+        text_source_set(line + "b");
+        tk_reset();
+        EXPECT_EQ(scan_line(text_source, tk_put), E_OVERFLOW);
+    }
 
     // A growth that fails in mid-line loses a token; the line must not pass
     // as whole once memory is back.

@@ -9,6 +9,7 @@
 
 #include "enc/enc.h"
 #include "platform/process.h"
+#include "platform/sizes.h"
 #include "tests/support/tokens.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ protected:
         d = tmpl;
         for (const char *f : {"B.GIF", "A.GIF"})
             std::ofstream(d + "/" + f).put('x');
-        setenv("TMP", d.c_str(), 1);
+        setenv("TMPDIR", d.c_str(), 1);
         reset_temp_dir();
     }
     void TearDown() override
@@ -87,7 +88,7 @@ TEST_F(MakeargsTest, ErrorsAndTheirMessages)
         {"p ${a", 1, "missing }"},
         {"p `true`", 1, "exec failed"},
         {"p [" + std::string(70, 'a') + "]", 1, "too big [..]"},
-        {"p " + d + "/" + std::string(80, 'x') + "*", 1, "too long path"},
+        {"p " + d + "/" + std::string(sizes::path_max, 'x') + "*", 1, "too long path"},
         {"p " + d + "/*.none", 0, "no match"},
     };
     for (const auto &c : cases) {
@@ -121,11 +122,17 @@ TEST_F(MakeargsTest, SyntaxErrorStopsTheLineBeforeAnyCommandRuns)
     EXPECT_TRUE(fs::exists(mark));
 }
 
-TEST_F(MakeargsTest, CommandOutputTooLargeOverflows)
+TEST_F(MakeargsTest, CommandOutputPastOneSixteenBitBlock)
 {
+    // Too large for the 16-bit block; this platform's holds it.
     const char *msg = nullptr;
-    EXPECT_EQ(expand("p `printf %070000d 0`", &msg), names{});
-    EXPECT_STREQ(msg, "buffer overflow");
+    if (sizes::dos_limits) {
+        EXPECT_EQ(expand("p `printf %070000d 0`", &msg), names{});
+        EXPECT_STREQ(msg, "buffer overflow");
+    } else {
+        EXPECT_EQ(expand("p `printf %070000d 0`", &msg), (names{"p", std::string(70000, '0')}));
+        EXPECT_EQ(msg, nullptr);
+    }
 }
 
 TEST_F(MakeargsTest, EveryFailedAllocationIsReportedAndFreesItsCopies)

@@ -2,9 +2,13 @@
 // keys on a pipe, the list on stdout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/sizes.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -13,7 +17,7 @@ using harness::run_opts;
 using lines = std::vector<std::string>;
 
 const std::string prog = MARKVIEW_BIN;
-const std::string help = "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n";
+const std::string help = harness::help_text;
 
 struct Markview : ::testing::Test {
     harness::temp_dir dir;
@@ -47,15 +51,16 @@ TEST_F(Markview, PicksTheFilesMarkedWithCarriageReturn)
 TEST_F(Markview, EveryKeyThroughTheProgram)
 {
     // p on the first file, mark a, Ctrl-G, back, help, Ctrl-L, unmark a,
-    // mark b by LF, '!', n over c, which ends the review.
+    // mark b by LF, '!' (refused: the keys come from a pipe), n over c,
+    // which ends the review.
     auto o = with_list("a\nb\nc\n", "p\r\ap?\x0c \n!n");
     o.env[1] = {"SHELL", dir.file("shell", "#!/bin/sh\necho shell >> '" + viewer.log + "'\n", 0755)};
     auto r = harness::run(o);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "b\n");
-    EXPECT_EQ(r.err, "b 1/3\n" + help);
-    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b", "/a /r a", "/a /r a", "/a /r b", "/a /r c", "shell", "/a /r c"}));
+    EXPECT_EQ(r.err, "b 1/3\n" + help + prog + ": no terminal for !\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b", "/a /r a", "/a /r a", "/a /r b", "/a /r c", "/a /r c"}));
 }
 
 TEST_F(Markview, EndOfKeysAndEscapeKeepTheMarks)
@@ -76,11 +81,11 @@ TEST_F(Markview, CtrlCAbortsWithNothingPrinted)
     EXPECT_EQ(viewer.calls().size(), 3u);
 }
 
-TEST_F(Markview, NamesGoOutWithSlashes)
+TEST_F(Markview, NamesGoOutAsGiven)
 {
     auto r = harness::run(with_list("dir\\a.gif x/b.gif", "\r\r"));
-    EXPECT_EQ(r.out, "dir/a.gif\nx/b.gif\n");
-    EXPECT_EQ(viewer.calls(), (lines{"/a /r dir/a.gif", "/a /r x/b.gif"}));
+    EXPECT_EQ(r.out, "dir\\a.gif\nx/b.gif\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r dir\\a.gif", "/a /r x/b.gif"}));
 }
 
 TEST_F(Markview, ViewerOutputStaysOffTheList)
@@ -106,19 +111,42 @@ TEST_F(Markview, ViewerOutputStaysOffTheList)
     EXPECT_NE(r.tty.find("viewer-noise"), std::string::npos) << r.tty;
 }
 
-TEST_F(Markview, MissingViewerGivesThePerrorLine)
+TEST_F(Markview, ViewerIsLookedForBeforeTheReview)
 {
-    auto o = with_list("-P no-such-viewer a b", "\x0c\r\r");
-    auto r = harness::run(o);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "a\nb\n");
-    EXPECT_EQ(r.err, "a: No such file or directory\na: No such file or directory\nb: No such file or directory\n");
+    dir.file("broken", "not a program\n", 0755);
+    const std::string broken = dir.path + "/broken";
+    struct row {
+        std::string names;
+        int status;
+        std::string out, err;
+    };
+    const row rows[] = {
+        {"-P no-such-viewer a b", 1, "", prog + ": no-such-viewer: viewer not found\n"},
+        {"-P ./no-such-viewer a b", 1, "", prog + ": ./no-such-viewer: viewer not found\n"},
+        {"-P vpic.exe/ a b", 1, "", prog + ": vpic.exe/: viewer not found\n"},
+        // In the current directory, but that is never searched.
+        {"-P list a b", 1, "", prog + ": list: viewer not found\n"},
+        // Nothing to review: nothing is looked for.
+        {"-P no-such-viewer", 0, "", ""},
+        // Found, but it cannot start: each showing says which and why.
+        {"-P " + broken + " a b", 0, "a\nb\n",
+         prog + ": " + broken + ": Exec format error\n" + prog + ": " + broken + ": Exec format error\n" + prog +
+             ": " + broken + ": Exec format error\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.names);
+        auto res = harness::run(with_list(r.names, "\x0c\r\r"));
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(res.out, r.out);
+        EXPECT_EQ(res.err, r.err);
+    }
+    EXPECT_TRUE(viewer.calls().empty());
 }
 
 TEST_F(Markview, RefusesToWriteTheListToATerminal)
 {
     const std::string redirect = prog + ": you should redirect stdout, or use option -f.\n";
-    const std::string usage = "usage: " + prog + " [-vf] file ...\n";
+    const std::string usage = harness::usage(prog);
     struct row {
         std::string names;
         bool pty;
@@ -191,28 +219,37 @@ TEST_F(Markview, ResponseFileNamedAfterTheMarker)
 
 TEST_F(Markview, UnusableResponseFilesAreRefusedWhole)
 {
-    // The text block holds the program name, a blank, the file and a NUL in
-    // at most 65,535 bytes; the vector four bytes a word and four more.
-    const std::size_t room = 65535 - prog.size() - 2;
-    dir.file("fits", std::string(room, 'x'));
-    dir.file("big", std::string(room + 1, 'x'));
-    std::string many;
-    for (int i = 0; i < 16383; ++i)
-        many += "a\n";
-    dir.file("many", many);
     struct row {
         std::string arg;
         int status;
         std::string err;
     };
-    const row rows[] = {
-        {"-+-+-missing", 1, prog + ": missing: cannot open\n"},
-        {"-+-+-", 1, prog + ": : cannot open\n"},
-        {"-+-+-big", 1, prog + ": big: too big\n"},
-        {"-+-+-many", 1, prog + ": many: too big\n"},
-        {"-+-+-.", 1, prog + ": .: cannot read\n"},
-        {"-+-+-fits", 0, ""},
+    std::vector<row> rows = {
+        {"-+-+-missing", 1, prog + ": missing: cannot open: No such file or directory\n"},
+        {"-+-+-", 1, prog + ": : cannot open: No such file or directory\n"},
+        {"-+-+-.", 1, prog + ": .: cannot read: Is a directory\n"},
     };
+    if (sizes::dos_limits) {
+        // The text block holds the program name, a blank, the file and a
+        // NUL in at most 65,535 bytes; the vector four bytes a word and four
+        // more. Carriage returns take no room.
+        const std::size_t room = sizes::block_max - prog.size() - 2;
+        dir.file("fits", std::string(room, 'x') + "\r\r\x1A" + std::string(100, 'y'));
+        dir.file("big", std::string(room + 1, 'x'));
+        std::string many;
+        for (std::size_t i = 0; i < sizes::block_max / sizes::ptr_bytes; ++i)
+            many += "a\n";
+        dir.file("many", many);
+        rows.push_back({"-+-+-big", 1, prog + ": big: too big\n"});
+        rows.push_back({"-+-+-many", 1, prog + ": many: too big\n"});
+        rows.push_back({"-+-+-fits", 0, ""});
+    } else {
+        std::string words;
+        for (int i = 0; i < 30000; ++i)
+            words += "name" + std::to_string(100000 + i) + "\r\n";
+        dir.file("fits", words);
+        rows.push_back({"-+-+-fits", 0, ""});
+    }
     for (const auto &r : rows) {
         SCOPED_TRACE(r.arg);
         run_opts o;
@@ -225,6 +262,155 @@ TEST_F(Markview, UnusableResponseFilesAreRefusedWhole)
         EXPECT_EQ(res.out, "");
     }
     EXPECT_EQ(viewer.calls().size(), 1u);  // the one that fits
+}
+
+TEST_F(Markview, NulEndedNamesSurviveXargs)
+{
+    mkdir((dir.path + "/pics").c_str(), 0755);
+    const lines names = {" lead.png", "a b.png", "line\nbreak.png", "tab\there.png", "trail.png "};
+    for (const auto &n : names)
+        dir.file("pics/" + n, "");
+    run_opts o;
+    o.args = {"-0", "*"};
+    o.cwd = dir.path + "/pics";
+    o.input = std::string(names.size(), '\r');
+    o.env = {{"PATH", viewer.bindir}};
+    o.stdout_path = dir.path + "/out";
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want;
+    for (const auto &n : names)
+        want += n + '\0';
+    EXPECT_EQ(harness::slurp(o.stdout_path), want);
+
+    // Read back by xargs -0, every name is one argument, blanks and newlines kept.
+    mkdir((dir.path + "/keep").c_str(), 0755);
+    run_opts x;
+    x.program = "/bin/sh";
+    x.args = {"-c", "cd pics && xargs -0 cp -t ../keep -- < ../out", "sh"};
+    x.cwd = dir.path;
+    r = harness::run(x);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto kept = harness::dir_entries(dir.path + "/keep");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, names);
+}
+
+TEST_F(Markview, TheListsOwnFileIsNotReviewed)
+{
+    mkdir((dir.path + "/pics").c_str(), 0755);
+    dir.file("pics/a.png", "");
+    dir.file("pics/picked.txt", "");
+    struct row {
+        std::vector<std::string> args;
+        std::string out_file;  // in dir
+        lines shown;
+    } rows[] = {
+        {{"*"}, "pics/picked.txt", {"a.png"}},
+        {{"../pics/*"}, "pics/picked.txt", {"../pics/a.png"}},
+        // Another list is reviewed like any file.
+        {{"*"}, "other.txt", {"a.png", "picked.txt"}},
+        // Under another name, through a second link.
+        {{"*"}, "linked.txt", {"a.png"}},
+    };
+    ASSERT_EQ(link((dir.path + "/pics/picked.txt").c_str(), (dir.path + "/linked.txt").c_str()), 0);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.args[0] + " > " + r.out_file);
+        std::remove(viewer.log.c_str());
+        run_opts o;
+        o.args = r.args;
+        o.cwd = dir.path + "/pics";
+        o.input = "\r\r";
+        o.env = {{"PATH", viewer.bindir}};
+        o.stdout_path = dir.path + "/" + r.out_file;
+        auto res = harness::run(o);
+        EXPECT_EQ(res.status, 0) << res.err;
+        lines calls;
+        for (const auto &n : r.shown)
+            calls.push_back("/a /r " + n);
+        EXPECT_EQ(viewer.calls(), calls);
+    }
+}
+
+TEST_F(Markview, OptionsBeforeTheResponseFile)
+{
+    harness::fake_viewer other(dir, "other");
+    dir.file("list", "a\nb c\n");
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string viewer_log;  // whose calls to look at: "vpic" or "other"
+    } rows[] = {
+        {{"-P", "other", "-+-+-list"}, 0, "a\nb\nc\n", "other"},
+        {{"-Pother", "-0", "-+-+-list"}, 0, std::string("a\0b\0c\0", 6), "other"},
+        {{"-f0", "-+-+-list"}, 0, std::string("a\0b\0c\0", 6), "vpic"},
+        // After a file name the marker is an option again, and not a known one.
+        {{"x", "-+-+-list"}, 1, "", "vpic"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.args[0] + " " + r.args[1]);
+        std::remove(viewer.log.c_str());
+        std::remove(other.log.c_str());
+        run_opts o;
+        o.args = r.args;
+        o.cwd = dir.path;
+        o.input = "\r\r\r";
+        o.env = {{"PATH", viewer.bindir + ":" + other.bindir}};
+        auto res = harness::run(o);
+        EXPECT_EQ(res.status, r.status) << res.err;
+        EXPECT_EQ(res.out, r.out);
+        if (r.status == 0) {
+            auto &used = r.viewer_log == "other" ? other : viewer;
+            EXPECT_EQ(used.calls(), (lines{"/a /r a", "/a /r b", "/a /r c"}));
+        } else
+            EXPECT_EQ(res.err, harness::usage(prog));
+    }
+}
+
+TEST_F(Markview, HelpAndVersionOnStandardOutput)
+{
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"-h"}, {"-f", "--help", "a"}}) {
+        SCOPED_TRACE(args[0]);
+        run_opts o;
+        o.args = args;
+        o.stdout_pty = true;  // no redirect message for these
+        auto r = harness::run(o);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::string out = r.out;
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+        EXPECT_EQ(out.rfind(harness::usage(prog), 0), 0u) << out;
+        for (const char *option : {"-f ", "-v ", "-0, --print0", "-P viewer", "-+-+-file", "--  ", "--version"})
+            EXPECT_NE(out.find(option), std::string::npos) << option;
+        EXPECT_NE(out.find("Keys:\n" + help), std::string::npos) << out;
+    }
+    run_opts o;
+    o.args = {"--version"};
+    o.stdout_pty = true;
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0);
+    // "markview", a blank, the numbers and dots of the version, a newline.
+    EXPECT_EQ(r.out.rfind("markview ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find_first_not_of("0123456789.", 9), r.out.size() - 2) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+    EXPECT_GT(r.out.size(), 11u);
+
+    o.args = {"--helpme"};
+    o.stdout_pty = false;
+    r = harness::run(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, harness::usage(prog));
+}
+
+TEST_F(Markview, NoStatusLineWithPipedKeys)
+{
+    auto o = with_list("a b", "\r n");
+    o.ctty = true;
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a\n");
+    EXPECT_EQ(r.tty, "");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/markview.h"
-#include "platform/doslimits.h"
+#include "platform/sizes.h"
 
 namespace {
 
@@ -68,6 +68,13 @@ TEST(Options, ParsedAsTheLettersSay)
         {{"-vF"}, 1, 0, "vpic.exe", {}},
         {{"-x", "-Pview"}, 1, 0, "vpic.exe", {}},
         {{"-+-+-list"}, 1, 0, "vpic.exe", {}},
+        // "--" ends the options and is no file; after it every argument is one.
+        {{"-f", "--", "-P", "x", "-x", "--", "-"}, 0, 1, "vpic.exe", {"-P", "x", "-x", "--", "-"}},
+        {{"--", "-draft.jpg"}, 0, 0, "vpic.exe", {"-draft.jpg"}},
+        {{"a", "--"}, 0, 0, "vpic.exe", {"a"}},
+        {{"-P", "--", "a"}, 0, 0, "--", {"a"}},  // the viewer's name, whatever it is
+        {{"-x", "--", "a"}, 1, 0, "vpic.exe", {"a"}},
+        {{"--x", "a"}, 1, 0, "vpic.exe", {"a"}},
     };
     for (const auto &r : rows) {
         std::string shown;
@@ -88,42 +95,49 @@ TEST(Options, ParsedAsTheLettersSay)
         EXPECT_EQ(force, r.force);
         EXPECT_STREQ(vpic, r.viewer.c_str());
 
-        int before = fused;
+        std::size_t before = fused;
         EXPECT_EQ(init_list(argv.data() + 1), 0);
         std::vector<std::string> files;
-        for (int i = before; i < fused; ++i)
+        for (std::size_t i = before; i < fused; ++i)
             files.push_back(fl[i].name);
         EXPECT_EQ(files, r.files);
     }
     vpic = "vpic.exe";
 }
 
-TEST(List, StoresSlashesAndStopsBelowOneBlock)
+TEST(List, StoresNamesAsGivenAndGrowsByItsRule)
 {
     flist *e = install("dir\\sub/x\x95\x5C.gif", 1);
     ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->name, "dir/sub/x\x95\x5C.gif");
+    EXPECT_STREQ(e->name, "dir\\sub/x\x95\x5C.gif");
     EXPECT_EQ(e->mark, 1);
-    int first = fused - 1;
+    const std::size_t first = fused - 1;
 
-    // Fill the list until it refuses: the block stays within 64 KiB at six
-    // bytes an entry, grown 256 entries at a time.
-    int grown_at_257 = 0;
-    while (install("f", 0)) {
+    // The first block holds 256 entries, the second 512; then the 16-bit
+    // list adds 256 at a time until its block would pass 64 KiB at six bytes
+    // an entry, and this platform's doubles.
+    std::size_t grown_at_257 = 0, grown_at_513 = 0;
+    const std::size_t enough = sizes::dos_limits ? SIZE_MAX : 2000;
+    while (fused < enough && install("f", 0)) {
         if (fused == 257)
             grown_at_257 = fsize;
+        if (fused == 513)
+            grown_at_513 = fsize;
     }
-    EXPECT_EQ(grown_at_257, 512);
-    EXPECT_EQ(fused, fsize);
-    EXPECT_TRUE(dos::fits_block(std::size_t(fsize), dos::flist_entry_bytes));
-    EXPECT_FALSE(dos::fits_block(std::size_t(fsize) + dos::flist_step, dos::flist_entry_bytes));
-    int full = fused;
-    char *names[] = {const_cast<char *>("g"), nullptr};
-    EXPECT_EQ(init_list(names), -1);
-    EXPECT_EQ(fused, full);
-    EXPECT_STREQ(fl[first].name, "dir/sub/x\x95\x5C.gif");
+    EXPECT_EQ(grown_at_257, 512u);
+    EXPECT_EQ(grown_at_513, sizes::dos_limits ? 768u : 1024u);
+    if (sizes::dos_limits) {
+        EXPECT_EQ(fused, fsize);
+        EXPECT_TRUE(sizes::fits(fsize, sizes::flist_entry_bytes));
+        EXPECT_FALSE(sizes::fits(fsize + sizes::flist_step, sizes::flist_entry_bytes));
+        std::size_t full = fused;
+        char *names[] = {const_cast<char *>("g"), nullptr};
+        EXPECT_EQ(init_list(names), -1);
+        EXPECT_EQ(fused, full);
+    }
+    EXPECT_STREQ(fl[first].name, "dir\\sub/x\x95\x5C.gif");
 
-    for (int i = 0; i < fused; ++i)
+    for (std::size_t i = 0; i < fused; ++i)
         std::free(fl[i].name);
     fused = 0;
 }

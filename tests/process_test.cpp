@@ -44,6 +44,12 @@ TEST(Process, SpawnSearchesPathOnlyUnlessNamedWithDirectory)
     EXPECT_EQ(spawn_wait("tool", argv, -1), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(spawn_wait("./tool", argv, -1), 7);
+    // The lookup itself: PATH, then the directory asked for besides.
+    EXPECT_EQ(find_program("tool"), "");
+    EXPECT_EQ(find_program("tool", dir), prog);
+    EXPECT_EQ(find_program("./tool"), "./tool");
+    EXPECT_EQ(find_program("./missing", dir), "");
+    EXPECT_EQ(find_program("", dir), "");
     setenv("PATH", dir, 1);
     EXPECT_EQ(spawn_wait("tool", argv, -1), 7);
     setenv("PATH", saved.c_str(), 1);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,8 +21,14 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-const std::string help_on_screen =
-    "CR : mark the file\r\nSPACE : unmark the file\r\np : previous file\r\nn : next file\r\nESC : quit\r\n";
+// The help as the terminal shows it, each newline as CR LF.
+std::string on_screen(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.insert(at, 1, '\r');
+    return text;
+}
+const std::string help_on_screen = on_screen(harness::help_text);
 
 struct AtTheTerminal : ::testing::Test {
     harness::temp_dir dir;
@@ -36,8 +43,9 @@ struct AtTheTerminal : ::testing::Test {
 
     ~AtTheTerminal() override { pty_close(p); }
 
-    // Starts markview on the files names.
-    void start(const lines &names)
+    // Starts markview on the files names, at a terminal cols wide (0: the
+    // terminal does not say), with shell as $SHELL.
+    void start(const lines &names, int cols = 0, const std::string &shell = "/bin/true")
     {
         std::vector<std::string> words{MARKVIEW_BIN};
         words.insert(words.end(), names.begin(), names.end());
@@ -48,7 +56,11 @@ struct AtTheTerminal : ::testing::Test {
             if (fd < 0 || dup2(fd, 1) != 1)
                 return 127;
             setenv("PATH", path.c_str(), 1);
-            setenv("SHELL", "/bin/true", 1);
+            setenv("SHELL", shell.c_str(), 1);
+            winsize ws{};
+            ws.ws_row = 24;
+            ws.ws_col = static_cast<unsigned short>(cols);
+            ioctl(0, TIOCSWINSZ, &ws);
             std::vector<char *> argv;
             for (const auto &w : words)
                 argv.push_back(const_cast<char *>(w.c_str()));
@@ -143,6 +155,33 @@ TEST_F(AtTheTerminal, KeysTypedWhileTheViewerRunsAreKept)
     EXPECT_EQ(list(), "nap\n");
 }
 
+TEST_F(AtTheTerminal, BangStartsTheShellOnTheTerminalAndTheReviewResumes)
+{
+    // The shell reads a line from its standard input and answers on its
+    // standard output and error: all three must be the terminal.
+    const std::string shell = dir.file("shell",
+                                       "#!/bin/sh\n"
+                                       "[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo SHELL ON THE TERMINAL\n"
+                                       "read line\n"
+                                       "echo \"GOT $line\"\n"
+                                       "echo \"ERR $line\" >&2\n",
+                                       0755);
+    start({"a", "b"}, 0, shell);
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "!");
+    ASSERT_TRUE(shown("SHELL ON THE TERMINAL\r\n"));
+    pty_send(p, "hello\n");
+    ASSERT_TRUE(shown("GOT hello\r\nERR hello\r\n"));
+    ASSERT_TRUE(showing("a"));  // shown again after the shell
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "a\n");
+    EXPECT_EQ(p.screen.find("no terminal"), std::string::npos);
+    EXPECT_TRUE(terminal_as_found());
+}
+
 TEST_F(AtTheTerminal, EndedFromOutside)
 {
     const struct {
@@ -176,6 +215,68 @@ TEST_F(AtTheTerminal, EndedFromOutside)
             EXPECT_TRUE(terminal_as_found());
         }
         std::remove(viewer.log.c_str());
+    }
+}
+
+// The status line of the review: shown while a key is awaited, wiped before
+// the next file's viewer runs.
+std::string status(const std::string &text) { return text + "\r" + std::string(text.size(), ' ') + "\r"; }
+const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+
+TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
+{
+    start({"a", "b", "c"});
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "\r");
+    ASSERT_TRUE(shown(status("[1/3] unmarked " + keys + "a") + "VIEW b\r\n"));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "p");  // back to the marked one
+    ASSERT_TRUE(shown(status("[2/3] unmarked " + keys + "b") + "VIEW a\r\n"));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "n");
+    ASSERT_TRUE(shown(status("[1/3] marked   " + keys + "a") + "VIEW b\r\n"));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "?");  // the help goes below a wiped line, and the line comes back
+    ASSERT_TRUE(shown(status("[2/3] unmarked " + keys + "b") + help_on_screen));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "\r");
+    ASSERT_TRUE(shown(status("[2/3] unmarked " + keys + "b") + "VIEW c\r\n"));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "\033");
+    ASSERT_TRUE(shown(status("[3/3] unmarked " + keys + "c")));
+    EXPECT_EQ(ended(), 0);
+    pty_wait_text(p, "never shown", seen, 200);
+    EXPECT_EQ(p.screen.substr(seen), "");
+    EXPECT_EQ(list(), "a\nb\n");
+}
+
+TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
+{
+    // Cut short of the last column, never wrapped; a name's control bytes
+    // are not sent to the terminal.
+    const struct {
+        int cols;
+        std::string name, line;
+    } cases[] = {
+        {20, "a", "[1/1] unmarked Ente"},
+        {80, "x\033]0;title\ay", "[1/1] unmarked " + keys + "x?]0;title?y"},
+        // A long name keeps its end.
+        {72, "dir/long-name", "[1/1] unmarked " + keys + "...name"},
+        {66, "abc", "[1/1] unmarked " + keys},
+        {1, "a", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cols);
+        pty_close(p);
+        seen = 0;
+        start({c.name}, c.cols);
+        ASSERT_TRUE(showing(c.name));
+        pty_send(p, "\r");
+        EXPECT_EQ(ended(), 0);
+        // Whatever the terminal still holds, once the program has ended.
+        pty_wait_text(p, "never shown", seen, 200);
+        EXPECT_EQ(p.screen.substr(seen), c.line.empty() ? "" : status(c.line));
+        EXPECT_EQ(list(), c.name + "\n");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "platform/sizes.h"
 #include "tests/support/harness.h"
 #include "tests/support/wildtext.h"
 
@@ -149,16 +150,27 @@ TEST_F(ResultTest, ArraysGrowByTheirSteps)
     int code;
     collected({0}, 0, &code);  // sets up both arrays, one entry used
     ASSERT_EQ(code, 0);
-    const unsigned list_cap = nlist.capacity;
-    while (nlist.count < list_cap)
+    EXPECT_EQ(nlist.capacity, 32u);
+    // 32 entries at a time, or doubling.
+    const std::size_t caps[] = {32, 64, sizes::dos_limits ? 96u : 128u};
+    for (std::size_t list_cap : caps) {
+        ASSERT_EQ(nlist.capacity, list_cap);
+        while (nlist.count < list_cap)
+            ASSERT_EQ(add_name("x"), 0);
         ASSERT_EQ(add_name("x"), 0);
-    ASSERT_EQ(add_name("x"), 0);
-    EXPECT_EQ(nlist.capacity, list_cap + 32);
+    }
+    EXPECT_EQ(nlist.capacity, sizes::dos_limits ? 128u : 256u);
 
-    const unsigned pool_cap = cpool.capacity;
+    // The pool grows by 256 bytes and the name; this platform's at least
+    // doubles as well.
+    const std::size_t pool_cap = cpool.capacity;
     std::string big(pool_cap - cpool.count + 10, 'p');
     ASSERT_EQ(add_name(big.c_str()), 0);
     EXPECT_EQ(cpool.capacity, pool_cap + 256 + big.size() + 1);
+    const std::size_t pool_cap2 = cpool.capacity;
+    std::string small(pool_cap2 - cpool.count + 1, 'q');
+    ASSERT_EQ(add_name(small.c_str()), 0);
+    EXPECT_EQ(cpool.capacity, sizes::dos_limits ? pool_cap2 + 256 + small.size() + 1 : 2 * pool_cap2);
 }
 
 // In a child process, so that the arrays it fills to their limits stay as
@@ -187,10 +199,13 @@ TEST(ResultLimits, VectorSurvivesManyGrowthsUpToItsLimits)
                     return tag + "word " + std::to_string(i) + " is " + v[i];
             return "";
         };
-        // The largest vector has 16,352 entries, the null one included; the
-        // pool's block stays within 65,535 bytes.
-        return check(16351, 1, true) + check(16352, 1, false) + check(200, 299, true) +
-               check(230, 299, false);
+        // The largest 16-bit vector has 16,352 entries, the null one
+        // included, and the pool's block stays within 65,535 bytes. Here
+        // only memory ends them.
+        if (sizes::dos_limits)
+            return check(16351, 1, true) + check(16352, 1, false) + check(200, 299, true) +
+                   check(230, 299, false);
+        return check(200000, 1, true) + check(3000, 1000, true);
     }),
               "");
 }

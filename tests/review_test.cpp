@@ -49,7 +49,7 @@ struct scripted {
     }
 };
 
-const char help[] = "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n";
+const std::string help = harness::help_text;
 
 struct Review : ::testing::Test {
     harness::temp_dir dir;
@@ -96,8 +96,9 @@ TEST_F(Review, KeyTable)
         {"\r\rp \033", "abcbc", "100", 0, ""},
         {"\r\033", "ab", "100", 0, ""},
         {"\r\003", "ab", "100", -1, ""},
-        {"\x0c!\033", "aa!a", "000", 0, ""},
-        {"?h\033", "a", "000", 0, std::string(help) + help},
+        // Keys from a pipe are no person at the terminal: '!' runs no shell.
+        {"\x0c!\033", "aaa", "000", 0, "markview: no terminal for !\n"},
+        {"?h\033", "a", "000", 0, help + help},
         {"\a\r\a\033", "ab", "100", 0, "a 0/3\nb 1/3\n"},
         // Keys not in the table are ignored, upper case included.
         {"NPHq\x01\x7f\xff\033", "a", "000", 0, ""},
@@ -146,7 +147,8 @@ TEST_F(Review, ViewerThatCannotStartLeavesTheLoopWaiting)
     EXPECT_EQ(ret, 0);
     EXPECT_EQ(list[0].mark, 1);
     EXPECT_EQ(harness::slurp(dir.path + "/err"),
-              "dir/a.gif: No such file or directory\ndir/a.gif: No such file or directory\n");
+              "markview: no-such-viewer-here: No such file or directory\n"
+              "markview: no-such-viewer-here: No such file or directory\n");
 }
 
 }  // namespace

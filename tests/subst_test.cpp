@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "platform/sizes.h"
 #include "platform/process.h"
 #include "tests/support/harness.h"
 #include "tests/support/tokens.h"
@@ -58,16 +59,16 @@ int fake_runner(const char *, int out_fd)
 class Subst : public ::testing::Test {
 protected:
     std::string dir;
-    std::string saved[3];
-    bool had[3] = {};
-    static constexpr const char *vars[3] = {"temp", "TMP", "TEMP"};
+    std::string saved[4];
+    bool had[4] = {};
+    static constexpr const char *vars[4] = {"TMPDIR", "temp", "TMP", "TEMP"};
 
     void SetUp() override
     {
         char tmpl[] = "/tmp/substXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             const char *v = std::getenv(vars[i]);
             had[i] = v != nullptr;
             saved[i] = v ? v : "";
@@ -92,7 +93,7 @@ protected:
         for (const std::string &e : entries())
             unlink((dir + "/" + e).c_str());
         rmdir(dir.c_str());
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             if (had[i])
                 setenv(vars[i], saved[i].c_str(), 1);
             else
@@ -167,40 +168,46 @@ TEST_F(Subst, Table)
 
 TEST_F(Subst, TempDirChoice)
 {
-    const std::string d70 = "/" + std::string(69, 'd'), d71 = "/" + std::string(70, 'd');
+    // The longest directory leaves room for "/arXXXXXX" and the zero byte.
+    const std::size_t longest = sizes::path_max - 10;
+    const std::string d70 = "/" + std::string(longest - 1, 'd'), d71 = "/" + std::string(longest, 'd');
     const std::string d70s = d70 + "/", d71s = d71 + "/", ok70 = d70 + "/arXXXXXX";
     struct {
-        const char *temp, *tmp, *temp_up;
+        const char *tmpdir, *temp, *tmp, *temp_up;
         const char *want;  // null: no name can be made
     } cases[] = {
-        {nullptr, "/t\\", nullptr, "/t/arXXXXXX"},
-        {nullptr, "\\", nullptr, "/arXXXXXX"},
-        {nullptr, "/t//", nullptr, "/t//arXXXXXX"},
-        {"/a", "/b", "/c", "/a/arXXXXXX"},
-        {nullptr, "/b", "/c", "/b/arXXXXXX"},
-        {nullptr, nullptr, "/c/", "/c/arXXXXXX"},
-        {"", "/b", nullptr, "/b/arXXXXXX"},
-        {nullptr, nullptr, nullptr, "./arXXXXXX"},
-        {"a\\b", nullptr, nullptr, "a/b/arXXXXXX"},
-        {nullptr, "\x95\\x", nullptr, "\x95\\x/arXXXXXX"},  // 0x5C as a trail byte stays
-        {d70.c_str(), nullptr, nullptr, ok70.c_str()},
-        {d70s.c_str(), nullptr, nullptr, ok70.c_str()},
-        {d71.c_str(), nullptr, nullptr, nullptr},
-        {d71s.c_str(), nullptr, nullptr, nullptr},
+        {"/x", "/a", "/b", "/c", "/x/arXXXXXX"},
+        {nullptr, "/a", "/b", "/c", "/a/arXXXXXX"},
+        {nullptr, nullptr, "/b", "/c", "/b/arXXXXXX"},
+        {nullptr, nullptr, nullptr, "/c/", "/c/arXXXXXX"},
+        // Empty values count as unset; with nothing set it is /tmp, never
+        // the current directory.
+        {"", "", "/b", nullptr, "/b/arXXXXXX"},
+        {nullptr, nullptr, nullptr, nullptr, "/tmp/arXXXXXX"},
+        {"", "", "", "", "/tmp/arXXXXXX"},
+        {"/", nullptr, nullptr, nullptr, "/arXXXXXX"},
+        {nullptr, nullptr, "/t//", nullptr, "/t//arXXXXXX"},
+        // A backslash is a byte of the name.
+        {nullptr, nullptr, "/t\\", nullptr, "/t\\/arXXXXXX"},
+        {nullptr, "a\\b", nullptr, nullptr, "a\\b/arXXXXXX"},
+        {d70.c_str(), nullptr, nullptr, nullptr, ok70.c_str()},
+        {d70s.c_str(), nullptr, nullptr, nullptr, ok70.c_str()},
+        {d71.c_str(), nullptr, nullptr, nullptr, nullptr},
+        {nullptr, d71s.c_str(), nullptr, nullptr, nullptr},
     };
     for (const auto &c : cases) {
-        const char *vals[3] = {c.temp, c.tmp, c.temp_up};
-        for (int i = 0; i < 3; ++i) {
+        const char *vals[4] = {c.tmpdir, c.temp, c.tmp, c.temp_up};
+        std::string label;
+        for (int i = 0; i < 4; ++i) {
             if (vals[i])
                 setenv(vars[i], vals[i], 1);
             else
                 unsetenv(vars[i]);
+            label += std::string(vals[i] ? vals[i] : "-") + " ";
         }
         reset_temp_dir();
-        char buf[80];
+        char buf[sizes::path_max];
         const char *name = make_tempname(buf);
-        std::string label = std::string(c.temp ? c.temp : "-") + " " + (c.tmp ? c.tmp : "-") + " " +
-                            (c.temp_up ? c.temp_up : "-");
         if (!c.want) {
             EXPECT_EQ(name, nullptr) << label;
             continue;
@@ -212,12 +219,12 @@ TEST_F(Subst, TempDirChoice)
 
 TEST_F(Subst, TempDirIsChosenOnce)
 {
-    setenv("TMP", (dir + "\\").c_str(), 1);
+    setenv("TMP", (dir + "/").c_str(), 1);
     unsetenv("temp");
     std::string want = dir + "/arXXXXXX";
     EXPECT_STREQ(make_tempname(nullptr), want.c_str());
     setenv("temp", "/elsewhere", 1);
-    char buf[80];
+    char buf[sizes::path_max];
     EXPECT_STREQ(make_tempname(buf), want.c_str());
     reset_temp_dir();
     EXPECT_STREQ(make_tempname(buf), "/elsewhere/arXXXXXX");
@@ -225,8 +232,8 @@ TEST_F(Subst, TempDirIsChosenOnce)
 
 TEST_F(Subst, TempFileLivesInChosenDirWhileCommandRuns)
 {
-    setenv("TMP", (dir + "\\").c_str(), 1);
-    unsetenv("temp");
+    setenv("TMPDIR", (dir + "/").c_str(), 1);
+    setenv("temp", "/nonexistent", 1);
     run_command = fake_runner;
     fake_output = "a\r\nb\n";
     fake_status = 5;
@@ -254,16 +261,20 @@ TEST_F(Subst, Failures)
     EXPECT_EQ(shown(), "a");
     EXPECT_EQ(fake_calls, 1);
 
+    // The output and its zero byte in one block: 65,534 bytes at most in
+    // the 16-bit build, what memory holds here.
     fake_status = 0;
-    fake_output = std::string(65534, 'x');
+    fake_output = std::string(sizes::dos_limits ? sizes::block_max - 1 : 3000000, 'x');
     int code = -1;
     char *out = capture("cmd", &code);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::strlen(out), 65534u);
+    EXPECT_EQ(std::strlen(out), fake_output.size());
     enc_free(out);
-    fake_output += 'x';  // no room left for the terminating 0
-    EXPECT_EQ(run(line), E_OVERFLOW);
-    EXPECT_EQ(shown(), "a");
+    if (sizes::dos_limits) {
+        fake_output += 'x';  // no room left for the terminating 0
+        EXPECT_EQ(run(line), E_OVERFLOW);
+        EXPECT_EQ(shown(), "a");
+    }
 
     fake_output = "x";
     enc_fail_at(1);  // the command's text

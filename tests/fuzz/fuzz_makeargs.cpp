@@ -235,7 +235,7 @@ outcome run_stages(int nomatch_flag)
 
     copy = tk_dup(tk_data());
     FUZZ_CHECK(copy);
-    std::uint16_t len = tk_len(copy);
+    std::size_t len = tk_len(copy);
     mark_blanks(copy);
     check_braces(copy);
     FUZZ_CHECK(tk_len(copy) == len);
@@ -248,7 +248,7 @@ outcome run_stages(int nomatch_flag)
         return o;
     const token *b = tk_data();
     FUZZ_CHECK(!has_marker(b, {T_LBRACE, T_RBRACE, T_COMMA}));
-    std::uint16_t blen = tk_len(b);
+    std::size_t blen = tk_len(b);
     FUZZ_CHECK(blen == 0 || b[blen - 1] == T_SEP);
 
     copy = tk_dup(tk_data());

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/doslimits.h"
+#include "platform/sizes.h"
 #include "startup/entry.h"
 #include "tests/fuzz/fuzz.h"
 
@@ -49,6 +49,15 @@ std::vector<std::string> words_of(const std::uint8_t *data, std::size_t size)
     return words;
 }
 
+// The bytes of text in the file: carriage returns dropped, up to a Ctrl-Z.
+std::size_t text_bytes(const std::uint8_t *data, std::size_t size)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size && data[i] != 0x1A; ++i)
+        n += data[i] != '\r';
+    return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -70,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     char **v = load_respfile(prog, list.c_str(), &msg, &detail);
     FUZZ_CHECK(lowest_free_fd() == free_fd);
     std::vector<std::string> want = words_of(data, size);
-    if (std::strlen(prog) + size + 2 > dos::block_max ||
-        !dos::fits_block(want.size() + 1, dos::far_ptr_bytes)) {
+    if (!sizes::fits(std::strlen(prog) + text_bytes(data, size) + 2, 1) ||
+        !sizes::fits(want.size() + 1, sizes::ptr_bytes)) {
         FUZZ_CHECK(v == nullptr);
         FUZZ_CHECK(msg == list.c_str() && detail && std::strcmp(detail, "too big") == 0);
         return 0;

@@ -260,6 +260,21 @@ std::string temp_dir::file(const std::string &name, const std::string &contents,
     return p;
 }
 
+std::string deep_dir(const std::string &base, std::size_t len)
+{
+    std::string path = base;
+    while (path.size() < len) {
+        std::size_t left = len - path.size() - 1;  // after the slash
+        std::size_t part = std::min<std::size_t>(left, 200);
+        if (left - part == 1)  // no slash without a name after it
+            --part;
+        path += "/" + std::string(part, 'd');
+        if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+            fail(path);
+    }
+    return path;
+}
+
 fake_viewer::fake_viewer(const temp_dir &dir, const std::string &name, const std::string &extra)
 {
     bindir = dir.path + "/bin-" + name;

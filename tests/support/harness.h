@@ -2,12 +2,24 @@
 // those tests share: private temporary directories and a recording viewer.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace harness {
+
+// The program's texts that many tests expect: the keys' help and the usage
+// message for the program name prog.
+inline const std::string help_text =
+    "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n"
+    "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
+    "CTRL-C : abort, print nothing\n";
+inline std::string usage(const std::string &prog)
+{
+    return "usage: " + prog + " [-vf0] [-P viewer] file ...\n   or: " + prog + " [-vf0] [-P viewer] -+-+-file\n";
+}
 
 // How to run the program. The child gets a session of its own, so it has no
 // controlling terminal unless ctty asks for one.
@@ -47,6 +59,11 @@ struct temp_dir {
     // Writes contents to path/name, with the given mode; returns its path.
     std::string file(const std::string &name, const std::string &contents, int mode = 0644) const;
 };
+
+// Makes a directory under the existing directory base whose path is exactly
+// len bytes long, out of components of at most 200 bytes, and returns its
+// path (base itself when it is that long already).
+std::string deep_dir(const std::string &base, std::size_t len);
 
 // A viewer stand-in in a directory of its own: an sh script that appends its
 // arguments (joined by blanks), one line per call, to log, then runs the
