@@ -5,7 +5,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all configure test bench clean install demo
+.PHONY: all configure deps test bench clean install demo
+
+# The steps run one after another: cmake runs the build itself in parallel.
+.NOTPARALLEL:
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -13,12 +16,23 @@ all: configure
 configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-test: all
+# Before test, demo, fuzz and bench (check-sanitize and check-dos run test),
+# deps installs the Debian packages that step needs, when some are missing;
+# tools/deps holds the lists. make deps alone installs those of every step.
+DEPS_STEP = all
+deps:
+	@tools/deps $(DEPS_STEP)
+
+test: DEPS_STEP = test
+test: deps all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Times the expander against bash; not part of test.
-bench: all
-	$(BUILD)/markview_bench
+# Times the expander and the whole program against bash; not part of test.
+# BENCH_FLAGS: -q for fewer trials, -n COUNT for fewer entries in (d), (e).
+BENCH_FLAGS ?=
+bench: DEPS_STEP = bench
+bench: deps all
+	$(BUILD)/markview_bench $(BENCH_FLAGS)
 
 clean:
 	rm -rf $(BUILD)
@@ -33,7 +47,8 @@ install: configure
 # go to picked.txt, shown at the end.
 DEMO_FILES = 'examples/pictures/{,*/}*.{png,jpg,gif}'
 
-demo: configure
+demo: DEPS_STEP = demo
+demo: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target markview
 	@echo
 	@echo "markview $(DEMO_FILES) > picked.txt"
@@ -66,7 +81,8 @@ check-sanitize:
 check-dos:
 	$(MAKE) test BUILD=$(DOS_BUILD) CMAKE_FLAGS=-DMARKVIEW_DOS_LIMITS=ON
 
-fuzz:
+fuzz: DEPS_STEP = fuzz
+fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DMARKVIEW_FUZZ=ON -DMARKVIEW_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	$(SAN_ENV) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME)

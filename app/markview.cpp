@@ -39,6 +39,7 @@ static const char options_msg[] =
     "  -P viewer       the viewer instead of vpic.exe, run as: viewer /a /r file\n"
     "  -+-+-file       the arguments are the words of file, taken literally;\n"
     "                  options may come before it\n"
+    "  --              the end of the options: every later argument is a file\n"
     "  -h, --help      this text\n"
     "  --version       the version\n"
     "\n"

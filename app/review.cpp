@@ -1,7 +1,6 @@
 #include "app/markview.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>

@@ -16,6 +16,9 @@
 
 // A token: 1 to 255 a byte, 256 and above a double-byte character (lead byte
 // times 256 plus trail byte), high byte 0xEB a marker, 0 the end of a string.
+// Only the Shift-JIS rule makes double-byte tokens (never with lead 0xEB);
+// under UTF-8 a character travels as its bytes, and the stages that step by
+// characters read them back through platform/charset.h.
 using token = std::uint16_t;
 
 inline constexpr token T_ESC = 0xEBA0;     // the next token is a literal character

@@ -99,11 +99,23 @@ long walk_path(char *path, int sep, token *pattern, name_fn on_name)
             ++end;
         if (is_marker(*end))
             break;
+        // A literal component names what exists as typed; when nothing does,
+        // the listing is searched for names that match it ignoring case.
+        char *start = w;
+        bool sep_before = after_sep;
+        token *literal = pattern;
         for (; pattern < end; ++pattern) {
             if (*pattern >= 256)
                 *w++ = static_cast<char>(*pattern >> 8);
             *w++ = static_cast<char>(*pattern);
             after_sep = false;
+        }
+        *w = 0;
+        if (literal != end && !exists(path)) {
+            w = start;
+            after_sep = sep_before;
+            pattern = literal;
+            break;
         }
         if (*end) {
             *w++ = static_cast<char>(*end);

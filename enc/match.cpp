@@ -4,42 +4,53 @@
 //
 //   pattern: { term }
 //   term:    T_STAR            any run of characters, the empty one included
-//            T_QMARK           one character: two bytes for a double-byte one
-//            T_SET n item...   one byte that is among the items
-//            T_NSET n item...  one byte that is not among them
-//            c                 the character c; a token of 256 or more is its
-//                              lead byte followed by its trail byte
-//   item:    T_RANGE lo hi     a byte from lo to hi
-//            c                 the byte c
+//            T_QMARK           one character
+//            T_SET n item...   one character that is among the items
+//            T_NSET n item...  one character that is not among them
+//            c                 the character c
+//   item:    T_RANGE lo hi     a character from lo to hi
+//            c                 the character c
 //
-// n counts item tokens, a range three. ASCII letters match in either case;
-// bytes from 0x80 up are compared as they are. A set and a single-byte
-// character take exactly one byte, also a lead byte; a star steps over whole
-// characters, so the trail byte of a double-byte character never begins what
-// follows it.
+// n counts item tokens, a range's marker and bounds included. What a
+// character is follows the rule of platform/charset.h:
+//
+//   Shift-JIS   a set and a single-byte token take exactly one byte of the
+//               name, also a lead byte; a token of 256 or more is a lead
+//               byte followed by its trail byte; ? takes a whole character.
+//               ASCII letters match in either case, other bytes as they are.
+//   UTF-8       a character of the pattern, a set's member or bound
+//               included, is a well-formed sequence of byte tokens or one
+//               byte token; ?, a set and a literal each take one whole
+//               character of the name, and characters compare by their
+//               folded values (ranges by code point). A token of 256 or more
+//               that is no marker stands for no character.
+//
+// In both a star steps over whole characters, so it never ends inside one.
 //
 // Between two stars every term takes a part of the name fixed by where it
 // begins, so the pattern is a row of segments split by stars. Rather than
 // trying each way of placing the segments in turn, which takes exponential
 // time with many stars, the matcher carries the set of name offsets where the
 // next segment may begin from one star to the next: time grows with stars
-// times name length. A name without double-byte characters needs only the
-// earliest offset.
+// times name length. A name of single-byte characters only (pure ASCII under
+// UTF-8) needs only the earliest offset.
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "enc/enc.h"
-#include "platform/dbcs.h"
+#include "platform/charset.h"
 
 namespace {
 
 using uchar = unsigned char;
 
-// c in upper case when it is one of a-z, else c.
-constexpr unsigned fold(unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+using charset::fold;
+using charset::utf8_value;
 
-int char_len(const uchar *s) { return dbcs::char_len(reinterpret_cast<const char *>(s)); }
+int char_len(const uchar *s) { return charset::char_len(reinterpret_cast<const char *>(s)); }
+
+bool utf8_rule() { return charset::chosen == charset::utf8; }
 
 // The token after the set at p (T_SET or T_NSET, count, items). A count that
 // runs past the pattern's end stops at that end.
@@ -51,7 +62,7 @@ const token *set_end(const token *p)
     return end;
 }
 
-// Whether byte c is taken by the set at p.
+// Whether byte c is taken by the set at p, under the Shift-JIS rule.
 bool match_set(const token *p, unsigned c)
 {
     bool negated = *p == T_NSET;
@@ -71,6 +82,41 @@ bool match_set(const token *p, unsigned c)
     return negated;
 }
 
+// Whether the character of value v is taken by the set at p, under the UTF-8
+// rule: each member and bound is a character of one or more item tokens.
+bool match_set_utf8(const token *p, std::uint32_t v)
+{
+    bool negated = *p == T_NSET;
+    const token *end = set_end(p);
+    v = fold(v);
+    // The character of item tokens at i, which ends the set at the latest.
+    auto item = [end](const token *i, int *n) {
+        *n = charset::utf8_len(i, static_cast<std::size_t>(end - i));
+        return fold(utf8_value(i, *n));
+    };
+    int n;
+    for (const token *i = p + 2; i < end;) {
+        if (*i == T_RANGE) {
+            const token *lo = i + 1;
+            if (lo >= end)
+                break;
+            std::uint32_t low = item(lo, &n);
+            const token *hi = lo + n;
+            if (hi >= end)
+                break;
+            std::uint32_t high = item(hi, &n);
+            if (low <= v && v <= high)
+                return !negated;
+            i = hi + n;
+        } else {
+            if (item(i, &n) == v)
+                return !negated;
+            i += n;
+        }
+    }
+    return negated;
+}
+
 // The star, or the pattern's end, that ends the segment at p.
 const token *segment_end(const token *p)
 {
@@ -85,7 +131,7 @@ const uchar *match_segment(const token *p, const uchar *s)
 {
     while (*p != 0 && *p != T_STAR) {
         token t = *p;
-        if (t < 256) {
+        if (t < 0x80 || (t < 256 && !utf8_rule())) {
             // No character folds to the name's end, which stops the match.
             if (fold(*s) != fold(t))
                 return nullptr;
@@ -95,14 +141,28 @@ const uchar *match_segment(const token *p, const uchar *s)
         }
         if (*s == 0)
             return nullptr;
-        if (t == T_QMARK) {
+        if (t < 256) {
+            // A UTF-8 character of one or more tokens.
+            int np = charset::utf8_len(p);
+            int ns = char_len(s);
+            if (fold(utf8_value(p, np)) != fold(utf8_value(s, ns)))
+                return nullptr;
+            p += np;
+            s += ns;
+        } else if (t == T_QMARK) {
             s += char_len(s);
             ++p;
         } else if (t == T_SET || t == T_NSET) {
-            if (!match_set(p, *s++))
+            if (utf8_rule()) {
+                int n = char_len(s);
+                if (!match_set_utf8(p, utf8_value(s, n)))
+                    return nullptr;
+                s += n;
+            } else if (!match_set(p, *s++)) {
                 return nullptr;
+            }
             p = set_end(p);
-        } else if (!is_marker(t)) {
+        } else if (!is_marker(t) && !utf8_rule()) {
             if (s[0] != t >> 8 || s[1] == 0 || s[1] != (t & 0xFF))
                 return nullptr;
             s += 2;
@@ -135,9 +195,10 @@ int match_tries(const token *p, const uchar *s)
 }
 
 // The star, or the pattern's end, that ends the segment at p; *bytes gets
-// how many bytes the segment takes of a name without lead bytes, where every
-// character is one byte, and *literal whether it is all single-byte
-// characters.
+// how many bytes the segment takes of a name of single-byte characters, and
+// *literal whether it is all single-byte tokens. (Under UTF-8 a token from
+// 0x80 up stands for a character that such a name, all ASCII, never holds:
+// the segment fails wherever it is tried, whatever the count.)
 const token *segment_span(const token *p, std::size_t *bytes, bool *literal)
 {
     std::size_t n = 0;
@@ -165,11 +226,11 @@ const token *segment_span(const token *p, std::size_t *bytes, bool *literal)
     return p;
 }
 
-// Whether the pattern from the star at p matches the name of len bytes, none
-// of them a lead byte, from offset at on. Every character is a byte here and
-// a segment always takes the same number of them, so the earliest place
-// where a segment fits leaves every later place open to the rest: that place
-// is the only one to keep.
+// Whether the pattern from the star at p matches the name of len bytes, each
+// a character of its own (has_multibyte is false), from offset at on. Every
+// character is a byte here and a segment always takes the same number of
+// them, so the earliest place where a segment fits leaves every later place
+// open to the rest: that place is the only one to keep.
 int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t at)
 {
     for (;;) {
@@ -204,15 +265,16 @@ int match_bytes(const token *p, const uchar *name, std::size_t len, std::size_t 
 
 // Whether the name of len bytes can end as the pattern after its last star
 // demands, that star being at p or later and the name's part from offset at
-// on being left for it. Only a last segment of single-byte characters is
-// looked at: those take one byte each whatever the name holds, so they must
-// be the name's last bytes. Any other answers true.
+// on being left for it. Only a last segment of single-byte characters (ASCII
+// ones under UTF-8) is looked at: those take one byte each whatever the name
+// holds, so they must be the name's last bytes. Any other answers true.
 bool tail_fits(const token *p, const uchar *name, std::size_t len, std::size_t at)
 {
     const token *last = p;
     std::size_t n = 0;
+    bool utf8 = utf8_rule();
     for (token t; (t = *p) != 0; ++n) {
-        if (t < 256) {
+        if (t < 0x80 || (t < 256 && !utf8)) {
             ++p;
         } else if (t == T_STAR) {
             last = ++p;
@@ -233,10 +295,11 @@ bool tail_fits(const token *p, const uchar *name, std::size_t len, std::size_t a
     return true;
 }
 
-// Whether any of the len bytes at s is a lead byte.
-bool has_lead(const uchar *s, std::size_t len)
+// Whether a character of the len bytes at s may take more than one byte: a
+// Shift-JIS lead byte, or under UTF-8 any byte from 0x80 up.
+bool has_multibyte(const uchar *s, std::size_t len)
 {
-    // Every lead byte has its top bit set, and most names have no such byte.
+    // Every such byte has its top bit set, and most names have none.
     std::uint64_t high = 0;
     if (len >= 8) {
         std::uint64_t w;
@@ -252,8 +315,10 @@ bool has_lead(const uchar *s, std::size_t len)
     }
     if (!(high & 0x8080808080808080u))
         return false;
+    if (utf8_rule())
+        return true;
     for (std::size_t i = 0; i < len; ++i)
-        if (dbcs::is_lead(s[i]))
+        if (charset::is_lead(s[i]))
             return true;
     return false;
 }
@@ -298,7 +363,7 @@ int match_wild(const token *pattern, const char *name)
     std::size_t len = std::strlen(name);
     if (!tail_fits(p, base, len, static_cast<std::size_t>(e - base)))
         return 0;
-    if (!has_lead(base, len))
+    if (!has_multibyte(base, len))
         return match_bytes(p, base, len, static_cast<std::size_t>(e - base));
     if (len >= offsets_max)
         return match_tries(pattern, base);
@@ -347,10 +412,8 @@ int match_wild(const token *pattern, const char *name)
 
 char *lower_name(char *name)
 {
-    for (char *s = name; *s != 0; s += dbcs::char_len(s)) {
-        auto c = static_cast<uchar>(*s);
-        if (!dbcs::is_lead(c) && c >= 'A' && c <= 'Z')
-            *s = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char *s = name; int n = charset::char_len(s); s += n)
+        if (n == 1 && *s >= 'A' && *s <= 'Z')
+            *s = static_cast<char>(*s - 'A' + 'a');
     return name;
 }

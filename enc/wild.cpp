@@ -8,7 +8,9 @@
 //   out:   T_SET or T_NSET, count of item tokens, items
 //
 // A ']' first (after '[' or '^') is a member; a '-' after a single member
-// makes a range with whatever character follows, ']' included.
+// makes a range with whatever character follows, ']' included. A character
+// is one token, or under UTF-8 the byte tokens of a well-formed sequence,
+// which the matcher reads back as one.
 //
 // Escapes and quotes are resolved here and their markers dropped, the
 // markers of a single-quoted region inside a double-quoted one included, so
@@ -21,7 +23,10 @@
 //
 // A set whose word ends before its ']' is written back as text, as if its
 // '[' were an ordinary character.
+#include <cstring>
+
 #include "enc/enc.h"
+#include "platform/charset.h"
 
 // The scratch area of one set, in tokens (its marker, its count, its items):
 // a limit of the syntax, the same in every build.
@@ -116,6 +121,28 @@ static set_char next_char(set_reader &r)
     }
 }
 
+// The tokens of the character that c, just read from r, begins: c alone, or
+// under UTF-8 the whole well-formed sequence it leads, read on from r.
+// Returns how many were put in out.
+static int whole_char(set_reader &r, set_char c, token out[4])
+{
+    out[0] = c.c;
+    if (charset::chosen != charset::utf8 || c.c < 0xC2 || c.c > 0xF4)
+        return 1;
+    set_reader after[4] = {r};
+    int k = 1;
+    for (; k < 4; ++k) {
+        set_char d = next_char(r);
+        if (ends_word(d.c))
+            break;
+        out[k] = d.c;
+        after[k] = r;
+    }
+    int n = charset::utf8_len(out, static_cast<std::size_t>(k));
+    r = after[n - 1];
+    return n;
+}
+
 // Compiles the set whose '[' is at lb and writes it, or writes the word as
 // text when the set is unterminated; returns where the main loop goes on,
 // or null with *code 9 when the set does not fit the scratch area.
@@ -140,8 +167,17 @@ static const token *compile_set(const token *lb, sink_fn sink, int *code)
     } else
         put(T_SET);
     put(0);
+    // A member is one character: under UTF-8 it may take several tokens.
+    token units[4];
+    auto put_char = [&](set_char ch) {
+        int k = whole_char(r, ch, units);
+        for (int i = 0; i < k; ++i)
+            put(units[i]);
+    };
     bool single = false;  // the last item is a single member
+    std::size_t last = 0;  // where that member begins in area
     if (c.c == ']') {
+        last = n;
         put(c.c);
         single = true;
         c = next_char(r);
@@ -151,13 +187,16 @@ static const token *compile_set(const token *lb, sink_fn sink, int *code)
             c = next_char(r);
             if (ends_word(c.c))
                 break;
-            token low = area[n - 1];
-            area[n - 1] = T_RANGE;
-            put(low);
-            put(c.c);
+            // The single member becomes the low bound, behind a T_RANGE.
+            if (!put(0))
+                break;
+            std::memmove(area + last + 1, area + last, (n - 1 - last) * sizeof(token));
+            area[last] = T_RANGE;
+            put_char(c);
             single = false;
         } else {
-            put(c.c);
+            last = n;
+            put_char(c);
             single = true;
         }
         c = next_char(r);

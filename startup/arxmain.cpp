@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/markview.h"
+#include "platform/charset.h"
 #include "startup/entry.h"
 
 static const char marker[] = "-+-+-";
@@ -75,6 +76,8 @@ static char **options_and_respfile(const char *prog, int argc, char **argv, int 
 
 int arxmain(int argc, char **argv, char **envp)
 {
+    // What a character of a name is follows the locale, chosen once here.
+    charset::start();
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
             tail += ' ';

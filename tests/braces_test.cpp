@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "tests/support/rule.h"
 #include "tests/support/tokens.h"
 
 namespace {
@@ -81,9 +82,16 @@ TEST(ExpandBraces, Words)
 TEST(ExpandBraces, HomeIsTextOfTheNextStage)
 {
     // A double-byte character becomes one token; a star stays a character.
+    rule_in_force sjis(charset::sjis);
     setenv("HOME", "\x83\x41*", 1);
     EXPECT_EQ(run("~/p"), E_OK);
     EXPECT_EQ(shown(sunk), "0x8341 * / p T_SEP");
+
+    // Under UTF-8 every byte is a token, the matcher reading characters back.
+    charset::use(charset::utf8);
+    setenv("HOME", "\xC3\xA9*", 1);
+    EXPECT_EQ(run("~/p"), E_OK);
+    EXPECT_EQ(shown(sunk), "0xC3 0xA9 * / p T_SEP");
 }
 
 TEST(ExpandBraces, Failures)

@@ -103,7 +103,8 @@ TEST_F(GlobTest, FindsPathsAcrossComponents)
         {"A/*/b*", {"A/SUB/BAR.DOC", "A/SUB/BAZ.DOC"}},
         {"A/*/README", {"A/OLD/README"}},
         {"a*/*/README", {"A/OLD/README"}},  // A.GIF is no directory
-        {"A/*/readme", {}},                 // a literal tail keeps its case
+        {"A/*/readme", {"A/OLD/README"}},   // a literal part missing as typed matches ignoring case
+        {"a/*/b*", {"A/SUB/BAR.DOC", "A/SUB/BAZ.DOC"}},
         // A backslash is a byte of a name, never a separator.
         {"A\\*/b*", {}},
         {"A/*\\README", {}},
@@ -174,6 +175,12 @@ TEST_F(GlobTest, PathsAsLongAsTheBufferAreTooLong)
     touch_in(over, "short");
     const std::string too_long(max - over.size() - 1, 'o');
     touch_in(over, too_long);
+    // Directories to list, of max - 6 and max - 5 characters: one that is
+    // missing would be looked for, ignoring case, in its parent.
+    mkdir((root + "/room").c_str(), 0755);
+    mkdir((root + "/tight").c_str(), 0755);
+    const std::string room = harness::deep_dir(root + "/room", max - 6);
+    const std::string tight = harness::deep_dir(root + "/tight", max - 5);
     const struct {
         std::string word;
         int code;
@@ -185,8 +192,8 @@ TEST_F(GlobTest, PathsAsLongAsTheBufferAreTooLong)
         {root + "/" + std::string(max - 4 - d, 'x') + "*", 0, 0},
         {root + "/" + std::string(max - 3 - d, 'x') + "*", E_PATHLEN, 0},
         // room for listing a directory of max - 5 characters, and of max - 4
-        {root + "/" + std::string(max - 6 - d - 1, 'x') + "/*", 0, 0},
-        {root + "/" + std::string(max - 5 - d - 1, 'x') + "/*", E_PATHLEN, 0},
+        {room + "/*", 0, 0},
+        {tight + "/*", E_PATHLEN, 0},
     };
     for (const auto &c : cases) {
         found.clear();

@@ -32,7 +32,7 @@ struct Hostile : ::testing::Test {
     harness::fake_viewer viewer{root, "vpic.exe",
                                 "if [ -r \"$3\" ]; then printf '%s\\0' \"$3\"; else printf 'cannot open %s\\0' \"$3\"; fi"
                                 " >> '" + root.path + "/shown'"};
-    std::string prog = root.path + "/m";  // a short name, so that the line has room
+    std::string prog = root.path + "/m";
 
     Hostile()
     {
@@ -41,12 +41,12 @@ struct Hostile : ::testing::Test {
         EXPECT_EQ(symlink(MARKVIEW_BIN, prog.c_str()), 0);
     }
 
-    // A run in cwd that marks every file shown.
-    harness::run_result run(const std::string &cwd, const lines &args)
+    // A run of program in cwd that marks every file shown.
+    harness::run_result run(const std::string &cwd, const lines &args, const std::string &program = "")
     {
         std::remove((root.path + "/shown").c_str());
         harness::run_opts o;
-        o.program = prog;
+        o.program = program.empty() ? prog : program;
         o.args = args;
         o.cwd = cwd;
         o.input = std::string(64, '\r');
@@ -86,7 +86,9 @@ TEST_F(Hostile, NamesTheShellExpandedAreReviewedAndPrintedAsTheyAre)
     for (const lines &args : {plain, all}) {
         SCOPED_TRACE(args.front());
         lines want(args.begin() + (args.front() == "--" ? 1 : 0), args.end());
-        auto r = run(pics, args);
+        // The program by a short name, so that the line fits 256 bytes in
+        // the 16-bit build too.
+        auto r = run(pics, args, "../m");
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");

@@ -381,7 +381,7 @@ TEST_F(Markview, HelpAndVersionOnStandardOutput)
         std::string out = r.out;
         out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
         EXPECT_EQ(out.rfind(harness::usage(prog), 0), 0u) << out;
-        for (const char *option : {"-f ", "-v ", "-0, --print0", "-P viewer", "-+-+-file", "--version"})
+        for (const char *option : {"-f ", "-v ", "-0, --print0", "-P viewer", "-+-+-file", "--  ", "--version"})
             EXPECT_NE(out.find(option), std::string::npos) << option;
         EXPECT_NE(out.find("Keys:\n" + help), std::string::npos) << out;
     }

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "enc/enc.h"
-#include "platform/dbcs.h"
+#include "platform/charset.h"
 #include "tests/support/match_ref.h"
+#include "tests/support/rule.h"
+#include "tests/support/tokens.h"
 
 namespace {
 
@@ -68,13 +70,18 @@ tokens pat(std::string_view text)
 
 std::string show(const tokens &p) { return tk_show(p.data()); }
 
+// The tests of MatchWild and LowerName hold under the Shift-JIS rule.
+class MatchWild : public testing::Test {
+    rule_in_force sjis_{charset::sjis};
+};
+
 struct match_case {
     const char *pattern;
     const char *name;
     int want;
 };
 
-TEST(MatchWild, Cases)
+TEST_F(MatchWild, Cases)
 {
     const match_case cases[] = {
         {"*.gif", "a.gif", 1},
@@ -142,11 +149,11 @@ TEST(MatchWild, Cases)
     for (const auto &c : cases) {
         tokens p = pat(c.pattern);
         EXPECT_EQ(match_wild(p.data(), c.name), c.want) << show(p) << " against \"" << c.name << '"';
-        EXPECT_EQ(match_wild_ref(p.data(), c.name), c.want) << "reference: " << show(p);
+        EXPECT_EQ(match_wild_ref(p.data(), c.name), c.want) << "reference: " << show(p) << " against " << testing::PrintToString(std::string(c.name));
     }
 }
 
-TEST(MatchWild, LeavesBothStrings)
+TEST_F(MatchWild, LeavesBothStrings)
 {
     tokens p = pat("*[a-c]?.GIF");
     tokens before = p;
@@ -156,7 +163,7 @@ TEST(MatchWild, LeavesBothStrings)
     EXPECT_STREQ(name, "xB\x83\x41.gif");
 }
 
-TEST(MatchWild, CountRunningPastTheEnd)
+TEST_F(MatchWild, CountRunningPastTheEnd)
 {
     // A set whose count claims more items than the pattern holds ends there.
     const token p[] = {T_SET, 9, 'a', 0, 'x', 0};
@@ -169,7 +176,7 @@ TEST(MatchWild, CountRunningPastTheEnd)
 
 // Patterns that take exponential time when each star tries every place in
 // turn must answer at once.
-TEST(MatchWild, ManyStars)
+TEST_F(MatchWild, ManyStars)
 {
     std::string as(200, 'a');
     std::string stars_a;
@@ -226,7 +233,7 @@ public:
         unsigned char c;
         do
             c = pool[below(sizeof pool)];
-        while (single && dbcs::is_lead(c));
+        while (single && charset::is_lead(c));
         return c;
     }
 
@@ -339,7 +346,7 @@ void compare(Random &rnd, int rounds, int terms, int stars, int noise, int *hits
     }
 }
 
-TEST(MatchWild, AgreesWithStepByStep)
+TEST_F(MatchWild, AgreesWithStepByStep)
 {
     Random rnd(20240611);
     int hits = 0;
@@ -361,7 +368,7 @@ TEST(MatchWild, AgreesWithStepByStep)
     EXPECT_GT(hits, 300);
 }
 
-TEST(MatchWild, NameLongerThanTheOffsetSets)
+TEST_F(MatchWild, NameLongerThanTheOffsetSets)
 {
     std::string big(5000, 'a');
     big += "\x83" "b.gif";
@@ -373,6 +380,7 @@ TEST(MatchWild, NameLongerThanTheOffsetSets)
 
 TEST(LowerName, Cases)
 {
+    rule_in_force sjis(charset::sjis);
     const struct {
         const char *in, *out;
     } cases[] = {
@@ -387,6 +395,291 @@ TEST(LowerName, Cases)
         std::string buf = c.in;
         EXPECT_EQ(lower_name(buf.data()), buf.data());
         EXPECT_EQ(buf, c.out) << c.in;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A pattern component as the expander compiles it from text (see tk_text),
+// so that the sets' multi-byte members go through compile_wild too.
+tokens compiled(const std::string &text)
+{
+    sink_reset();
+    EXPECT_EQ(compile_wild(tk_text(text).data(), sink_record), E_OK) << text;
+    return sunk;
+}
+
+// UTF-8 names against the patterns a user types, in a UTF-8 locale and in C.
+TEST(MatchUtf8, NamesAsAUserTypesThem)
+{
+    const struct {
+        const char *pattern, *name;
+        int in_utf8, in_c;
+    } rows[] = {
+        // a star takes whole characters, whichever byte ends the last one
+        {"*.jpg", "あ.jpg", 1, 1},
+        {"*.jpg", "ねこ.jpg", 1, 1},
+        {"*.jpg", "さくら.JPG", 1, 1},
+        {"*.jpg", "漢字.jpg", 1, 1},
+        {"*.jpg", "CAFÉ.jpg", 1, 1},
+        {"*.jpg", "Fuß.jpg", 1, 1},
+        {"*.jpg", "Poznań.jpg", 1, 1},
+        {"*.jpg", "Россия.jpg", 1, 1},
+        {"*.jpg", "😀.jpg", 1, 1},
+        {"*.csv", "\xF6.csv", 1, 1},         // a Latin-1 byte
+        {"*.jpg", "\x81.jpg", 1, 1},         // a stray continuation byte
+        {"*\xA9", "é", 0, 0},                // never the end of a character alone
+        {"\xC3*", "é", 0, 0},                // nor its start
+        // a question mark takes one character, a byte of its own included
+        {"?.jpg", "あ.jpg", 1, 1},
+        {"?.jpg", "é.jpg", 1, 1},
+        {"?.jpg", "😀.jpg", 1, 1},
+        {"?.jpg", "\xF6.jpg", 1, 1},
+        {"?.jpg", "ねこ.jpg", 0, 0},
+        {"??.jpg", "ねこ.jpg", 1, 1},
+        {"??.jpg", "あ.jpg", 0, 0},
+        {"??.jpg", "\xE3\x81.jpg", 1, 1},    // a sequence cut short is two bytes
+        {"?", "\xED\xA0\x80", 0, 0},         // a surrogate is three
+        {"???", "\xED\xA0\x80", 1, 1},
+        {"?", "\xF0\x9F\x98", 0, 0},
+        // sets of multi-byte members and ranges, by code point
+        {"[ぁあ].jpg", "あ.jpg", 1, 1},
+        {"[ぁあ].jpg", "ぃ.jpg", 0, 0},
+        {"[ぁ-ん]*.jpg", "ねこ.jpg", 1, 1},
+        {"[ぁ-ん]*", "カナ", 0, 0},
+        {"[ア-ン]*", "カナ", 1, 1},
+        {"[éè]*", "été", 1, 1},
+        {"[éè]*", "Été", 1, 0},
+        {"[a-zé]?", "éa", 1, 1},
+        {"[\xA9]", "é", 0, 0},
+        {"[\x80-\xBF]", "\x85", 1, 1},       // bytes of their own as bounds
+        {"[\x80-\xBF]", "é", 0, 0},
+        {"['é'-ë]", "ê", 1, 1},              // a quoted bound
+        {"[а-я]*", "Москва", 1, 0},
+        {"[😀-😂]", "😁", 1, 1},
+        // negated sets take one character too
+        {"[^a-z]*.jpg", "あ.jpg", 1, 1},
+        {"[^あ].jpg", "あ.jpg", 0, 0},
+        {"[^あ].jpg", "い.jpg", 1, 1},
+        {"[^éè]*", "été", 0, 0},
+        {"[^éè]*", "Été", 0, 1},
+        {"[^\x80]", "é", 1, 1},
+        {"[^é]", "\xC3", 1, 1},
+        // case across scripts, in a UTF-8 locale only
+        {"café.jpg", "CAFÉ.jpg", 1, 0},
+        {"CAFÉ.JPG", "café.jpg", 1, 0},
+        {"москва*", "Москва.jpg", 1, 0},
+        {"*ф", "ФФ", 1, 0},
+        {"été", "Été", 1, 0},
+        {"fuß.jpg", "FUß.JPG", 1, 1},
+        {"σ*", "Σ", 1, 0},
+        {"k", "\xE2\x84\xAA", 0, 0},         // the Kelvin sign is no k
+        {"\xC3\x89", "\xC3\xA9", 1, 0},
+        {"\xC9", "\xE9", 0, 0},              // Latin-1 bytes do not fold
+    };
+    for (const char *locale : {"C.UTF-8", "C"}) {
+        charset::start(locale);
+        bool utf8_locale = std::string(locale) == "C.UTF-8";
+        for (const auto &r : rows) {
+            tokens p = compiled(r.pattern);
+            int want = utf8_locale ? r.in_utf8 : r.in_c;
+            std::string where = std::string(locale) + ": " + r.pattern + " against " + r.name;
+            EXPECT_EQ(match_wild(p.data(), r.name), want) << where;
+            EXPECT_EQ(match_wild_ref_utf8(p.data(), r.name), want) << "reference, " << where;
+        }
+    }
+    charset::start("C");
+}
+
+// The step-by-step comparison under UTF-8: characters where the decoding and
+// folding rules meet (pairs of cases, two- to four-byte ones, bytes of their
+// own, cut-short and ill-formed sequences).
+class Utf8Random {
+public:
+    explicit Utf8Random(unsigned seed) : gen_(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen_); }
+
+    // Whether only ASCII characters are taken.
+    bool ascii = false;
+
+    // A group of characters that fold together, and one of its characters.
+    int group() { return below(ascii ? 6 : static_cast<int>(groups.size())); }
+    std::string of(int g)
+    {
+        const auto &members = groups[static_cast<std::size_t>(g)];
+        return members[static_cast<std::size_t>(below(static_cast<int>(members.size())))];
+    }
+    std::string character() { return of(group()); }
+
+    // A random pattern of up to `terms` terms and at most `stars` stars, and
+    // a name it is likely to match, now and then changed by a byte.
+    std::pair<tokens, std::string> pair(int terms, int stars)
+    {
+        tokens p;
+        std::string s;
+        auto put = [&p](const std::string &c) {
+            for (unsigned char b : c)
+                p.push_back(b);
+        };
+        for (int n = below(terms + 1); n > 0; --n) {
+            switch (below(8)) {
+            case 0:
+                if (stars-- > 0) {
+                    p.push_back(T_STAR);
+                    for (int k = below(4); k > 0; --k)
+                        s += character();
+                    break;
+                }
+                [[fallthrough]];
+            case 1:
+                p.push_back(T_QMARK);
+                s += character();
+                break;
+            case 2: {
+                p.push_back(below(2) ? T_SET : T_NSET);
+                std::size_t count = p.size();
+                p.push_back(0);
+                std::vector<int> members;
+                for (int k = 1 + below(3); k > 0; --k) {
+                    if (below(3) == 0) {
+                        p.push_back(T_RANGE);
+                        put(character());
+                        put(character());
+                    } else {
+                        members.push_back(group());
+                        put(of(members.back()));
+                    }
+                }
+                p[count] = static_cast<token>(p.size() - count - 1);
+                bool member = !members.empty() && below(3) != 0;
+                s += member ? of(members[static_cast<std::size_t>(below(static_cast<int>(members.size())))]) : character();
+                break;
+            }
+            default: {
+                int g = group();
+                put(of(g));
+                s += of(g);
+            }
+            }
+        }
+        p.push_back(0);
+        switch (below(6)) {
+        case 0:
+            if (!s.empty())
+                s[static_cast<std::size_t>(below(static_cast<int>(s.size())))] = character()[0];
+            break;
+        case 1:
+            if (!s.empty())
+                s.erase(static_cast<std::size_t>(below(static_cast<int>(s.size()))), 1);
+            break;
+        case 2:
+            s.insert(static_cast<std::size_t>(below(static_cast<int>(s.size()) + 1)), character());
+            break;
+        }
+        return {p, s};
+    }
+
+    std::string name(int max)
+    {
+        std::string s;
+        for (int n = below(max + 1); n > 0; --n)
+            s += character();
+        return s;
+    }
+
+private:
+    std::mt19937 gen_;
+    const std::vector<std::vector<std::string>> groups = {
+        {"a", "A"}, {"b", "B"}, {"z", "Z"}, {"."}, {"_"}, {"k", "K"},
+        {"\xC3\xA9", "\xC3\x89"},                    // é É
+        {"\xC3\xA8"},                                // è
+        {"\xD1\x84", "\xD0\xA4"},                    // ф Ф
+        {"\xCF\x83", "\xCF\x82", "\xCE\xA3"},        // σ ς Σ
+        {"\xC3\x9F", "\xE1\xBA\x9E"},                // ß ẞ
+        {"\xE3\x81\x82"}, {"\xE3\x81\x81"},          // あ ぁ
+        {"\xE6\xBC\xA2"},                            // 漢
+        {"\xF0\x9F\x98\x80"}, {"\xF0\x9F\x98\x81"},  // emoji
+        {"\xE2\x84\xAA"},                            // the Kelvin sign
+        {"\x80"}, {"\xBF"}, {"\xC3"}, {"\xE3\x81"}, {"\xF6"}, {"\xC9"},
+        {"\xC0\xAF"}, {"\xED\xA0\x80"}, {"\xF4\x90\x80\x80"}, {"\xFF"},
+    };
+};
+
+void compare_utf8(Utf8Random &rnd, int rounds, int terms, int stars, int noise, int *hits)
+{
+    for (int i = 0; i < rounds; ++i) {
+        auto [p, s] = rnd.pair(terms, stars);
+        if (rnd.below(4) == 0)
+            s = rnd.name(noise);
+        if (rnd.below(8) == 0)
+            s = rnd.name(noise) + s;
+        int want = match_wild_ref_utf8(p.data(), s.c_str());
+        *hits += want;
+        ASSERT_EQ(match_wild(p.data(), s.c_str()), want) << show(p) << " against " << testing::PrintToString(s);
+    }
+}
+
+TEST(MatchUtf8, AgreesWithStepByStep)
+{
+    for (const char *locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        charset::start(locale);
+        Utf8Random rnd(20261220);
+        int hits = 0;
+        compare_utf8(rnd, 150000, 8, 4, 8, &hits);
+        EXPECT_GT(hits, 20000);  // the names are not all misses
+
+        // Long names, whose offsets fill more than one word.
+        hits = 0;
+        compare_utf8(rnd, 3000, 40, 3, 60, &hits);
+        EXPECT_GT(hits, 100);
+
+        // ASCII names, which take a shorter way.
+        rnd.ascii = true;
+        hits = 0;
+        compare_utf8(rnd, 50000, 8, 4, 8, &hits);
+        EXPECT_GT(hits, 8000);
+    }
+    charset::start("C");
+}
+
+// Many stars over names of multi-byte characters still answer at once, and
+// a name longer than the offset sets takes the way that tries each place.
+TEST(MatchUtf8, ManyStarsAndLongNames)
+{
+    rule_in_force utf8(charset::utf8);
+    std::string as(200, 'a'), es;
+    for (int i = 0; i < 100; ++i)
+        es += "\xC3\xA9";
+    std::string stars_a, stars_q;
+    for (int i = 0; i < 20; ++i) {
+        stars_a += "*a";
+        stars_q += "*?";
+    }
+    const struct {
+        std::string pattern, name;
+        int want;
+    } cases[] = {
+        {stars_a + "*b", es + as, 0},
+        {stars_q + "*b", es + as, 0},
+        {stars_q + "*b", es + as + "b", 1},
+        {stars_a + "*", es, 0},
+        {stars_q + "*", es.substr(0, 38), 0},
+        {stars_q + "*", es.substr(0, 40), 1},
+    };
+    for (const auto &c : cases) {
+        tokens p = pat(c.pattern);
+        EXPECT_EQ(match_wild(p.data(), c.name.c_str()), c.want) << show(p);
+    }
+
+    std::string big(5000, 'a');
+    big += "\xC3\xA9" "b.gif";
+    for (const char *text : {"*b.GIF", "*\xC3\xA9?.gif", "*?b.gif", "a*a*?b*", "*\xA9" "b*", "*c*"}) {
+        tokens p = pat(text);
+        EXPECT_EQ(match_wild(p.data(), big.c_str()), match_wild_ref_utf8(p.data(), big.c_str())) << text;
     }
 }
 

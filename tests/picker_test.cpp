@@ -7,11 +7,13 @@
 
 #include "app/markview.h"
 #include "platform/sizes.h"
+#include "tests/support/rule.h"
 
 namespace {
 
 TEST(Replace, StepsOverDoubleByteCharacters)
 {
+    rule_in_force sjis(charset::sjis);
     struct row {
         std::string in, want;
         int c1, c2;
@@ -41,6 +43,31 @@ TEST(Replace, StepsOverDoubleByteCharacters)
         std::string inplace = r.in;
         replace(inplace.data(), inplace.data(), r.c1, r.c2, nullptr);
         EXPECT_EQ(std::string(inplace.c_str()), r.want);
+    }
+}
+
+TEST(Replace, StepsOverUtf8Characters)
+{
+    struct row {
+        std::string in, want;
+        int c1, c2;
+    };
+    const row rows[] = {
+        // No byte of a character is replaced, though a stray byte may be.
+        {"\xC3\xA9\\x", "\xC3\xA9/x", 0x5C, 0x2F},
+        {"\xC3\xA9\xA9", "\xC3\xA9y", 0xA9, 'y'},
+        {"\xE3\x81\x82\x81", "\xE3\x81\x82y", 0x81, 'y'},
+        // An ill-formed sequence is bytes of their own: each is replaced.
+        {"\xE0\x81\x81", "\xE0yy", 0x81, 'y'},
+        {"\xC3", "y", 0xC3, 'y'},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.in);
+        std::string s = r.in;
+        char *last = nullptr;
+        replace(s.data(), s.data(), r.c1, r.c2, &last);
+        EXPECT_EQ(std::string(s.c_str()), r.want);
+        EXPECT_EQ(last, s.data() + r.want.size());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/sizes.h"
 #include "platform/process.h"
 #include "tests/support/harness.h"
+#include "tests/support/rule.h"
 #include "tests/support/tokens.h"
 
 namespace {
@@ -113,6 +114,7 @@ protected:
 
 TEST_F(Subst, Table)
 {
+    rule_in_force sjis(charset::sjis);
     setenv("SUBST_EMPTY", "", 1);
     unsetenv("SUBST_UNSET");
     setenv("SUBST_META", "\"'`$\\{,}*", 1);
@@ -164,6 +166,26 @@ TEST_F(Subst, Table)
     }
     for (const char *v : {"SUBST_EMPTY", "SUBST_META", "SUBST_LINES", "SUBST_KANJI", "SUBST_LEAD", "SUBST_EB"})
         unsetenv(v);
+}
+
+// Under UTF-8 every byte of a value or of a command's output is a token of
+// its own: a character never becomes one token, and no bytes make a marker.
+TEST_F(Subst, Utf8TextIsBytes)
+{
+    setenv("SUBST_UTF8", "\xC3\xA9\xEB\xA9\xEB\xAF\x83", 1);
+    const struct {
+        std::vector<token> in;
+        const char *want;
+    } cases[] = {
+        {tks({T_VAR, "SUBST_UTF8", T_VAR}), "0xC3 0xA9 0xEB 0xA9 0xEB 0xAF 0x83"},
+        {tks({T_BQ, "printf '\\343\\201\\202\\203\\101'", T_BQ}), "0xE3 0x81 0x82 0x83 A"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(run(c.in), E_OK);
+        got.pop_back();
+        EXPECT_EQ(shown(), c.want);
+    }
+    unsetenv("SUBST_UTF8");
 }
 
 TEST_F(Subst, TempDirChoice)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "tests/support/rule.h"
 #include "tests/support/tokens.h"
 
 namespace {
@@ -129,6 +130,46 @@ TEST(CompileWild, DoubleByteMembers)
 {
     EXPECT_EQ(run({'[', 0x8341, '-', 0x8342, 0x8a9f, ']', 0}), E_OK);
     EXPECT_EQ(tk_show(sunk.data()), "T_SET 0x4 T_RANGE 0x8341 0x8342 0x8A9F");
+}
+
+// Under UTF-8 a member or a bound is a whole character of byte tokens,
+// however it is quoted or escaped; under Shift-JIS each byte is one.
+TEST(CompileWild, Utf8Members)
+{
+    rule_in_force utf8(charset::utf8);
+    const struct {
+        const char *text, *want;
+    } rows[] = {
+        {"[\xC3\xA9\xC3\xA8]", "T_SET 0x4 0xC3 0xA9 0xC3 0xA8"},
+        {"[\xE3\x81\x81-\xE3\x82\x93]", "T_SET 0x7 T_RANGE 0xE3 0x81 0x81 0xE3 0x82 0x93"},
+        {"[a-\xF0\x9F\x98\x80]", "T_SET 0x6 T_RANGE a 0xF0 0x9F 0x98 0x80"},
+        {"[\xC3\xA9-]]", "T_SET 0x4 T_RANGE 0xC3 0xA9 ]"},
+        {"[^\\\xC3\xA9'\xD1\x84'-\xD1\x8F]", "T_NSET 0x7 0xC3 0xA9 T_RANGE 0xD1 0x84 0xD1 0x8F"},
+        // bytes that make no character stay members of their own
+        {"[\xC3-\xC4]", "T_SET 0x3 T_RANGE 0xC3 0xC4"},
+        {"[\xE3\x81]", "T_SET 0x2 0xE3 0x81"},
+        {"[\xE3\x81-a]", "T_SET 0x4 0xE3 T_RANGE 0x81 a"},
+        {"[\xED\xA0\x80-b]", "T_SET 0x5 0xED 0xA0 T_RANGE 0x80 b"},
+        {"[\xC3]\xA9", "T_SET 0x1 0xC3 0xA9"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(compiled(r.text), r.want) << r.text;
+
+    // A range of two-byte bounds takes five of the 61 item tokens.
+    std::string e30;
+    for (int i = 0; i < 30; ++i)
+        e30 += "\xC3\xA9";
+    auto count = [](const std::string &text) {
+        int code = run(tk_text(text));
+        return code ? -code : sunk[1];
+    };
+    EXPECT_EQ(count("[" + e30 + "a]"), 61);
+    EXPECT_EQ(count("[" + e30 + "\xC3\xA9]"), -E_SETSIZE);
+    EXPECT_EQ(count("[" + e30.substr(6) + "\xC3\xA9-\xC3\xA8]"), 59);
+    EXPECT_EQ(count("[" + e30.substr(2) + "\xC3\xA9-\xC3\xA8]"), -E_SETSIZE);
+
+    charset::use(charset::sjis);
+    EXPECT_EQ(compiled("[\xC3\xA9-\xC3\xA8]"), "T_SET 0x5 0xC3 T_RANGE 0xA9 0xC3 0xA8");
 }
 
 // The scratch area holds the kind, the count, the items and a 0: 64 tokens.

@@ -75,6 +75,8 @@ struct fake_viewer {
     fake_viewer(const temp_dir &dir, const std::string &name = "vpic.exe", const std::string &extra = "");
     // The recorded calls, one string each.
     std::vector<std::string> calls() const;
+    // The names it was shown, in order: each call's part after "/a /r ".
+    std::vector<std::string> shown() const;
 };
 
 // Runs f in a forked child and returns the text f returned there, or
@@ -90,5 +92,9 @@ std::vector<std::string> open_fds();
 
 // The contents of a file, empty when it cannot be read.
 std::string slurp(const std::string &path);
+
+// The lines of text, each without its newline; a last one without a newline
+// is left out.
+std::vector<std::string> lines_of(const std::string &text);
 
 }  // namespace harness

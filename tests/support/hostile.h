@@ -31,6 +31,7 @@ inline const std::vector<std::string> names = {
     "back\\slash.jpg",
     "\\\\.jpg",
     "wow!touch PWNED.jpg",
+    "\xEB\xA9\xA9.jpg",  // a UTF-8 character whose first two bytes spell a marker token
     "-draft.jpg",
     "-Pwned.jpg",
 };

@@ -1,6 +1,6 @@
 #include "tests/support/match_ref.h"
 
-#include "platform/dbcs.h"
+#include "platform/charset.h"
 
 namespace {
 
@@ -8,7 +8,8 @@ using uchar = unsigned char;
 
 unsigned fold(unsigned c) { return c < 0x80 && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-int char_len(const uchar *s) { return dbcs::char_len(reinterpret_cast<const char *>(s)); }
+// The double-byte rule, whatever rule is in force: 0 at the end.
+int char_len(const uchar *s) { return s[0] == 0 ? 0 : charset::is_lead(s[0]) && s[1] != 0 ? 2 : 1; }
 
 int match(const token *p, const uchar *s);
 

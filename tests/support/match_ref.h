@@ -1,9 +1,15 @@
 // The matcher written out step by step, recursive and without shortcuts of
-// its own: the yardstick that the real match_wild is compared with.
+// its own: the yardsticks that the real match_wild is compared with, one for
+// each character rule.
 #pragma once
 
 #include "enc/enc.h"
 
 // 1 when the whole name matches the whole compiled pattern component, else 0;
-// the same answer as match_wild, found the slow way.
+// the same answer as match_wild under the Shift-JIS rule, found the slow way.
 int match_wild_ref(const token *pattern, const char *name);
+
+// The same under the UTF-8 rule: the name and the pattern are first read
+// into characters, and the match is then made character by character.
+// Letters fold as charset::fold says.
+int match_wild_ref_utf8(const token *pattern, const char *name);

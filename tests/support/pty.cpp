@@ -130,6 +130,12 @@ int pty_wait_exit(pty_child &p, int timeout_ms)
         }
         pump(p, 10);
     }
+    // What the child wrote last may still be on its way through the
+    // terminal: read until nothing more comes for a while.
+    for (std::size_t before = std::string::npos; p.master >= 0 && before != p.screen.size();) {
+        before = p.screen.size();
+        pump(p, 50);
+    }
     return p.status;
 }
 
