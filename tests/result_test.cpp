@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,6 +82,32 @@ TEST_F(ResultTest, SortsByUnsignedBytes)
     EXPECT_EQ(collected(wild_words({s + "*"}), 0, &code), (names{s + "B", s + "a", s + "a.gif", s + "\xe9"}));
 }
 
+TEST_F(ResultTest, SortsNamesThatShareLongPrefixes)
+{
+    // Names are sorted eight bytes at a time: ties across those bytes, a
+    // name ending inside or right at their end, high bytes within them.
+    names files = {"abcdefgh", "abcdefgh1", "abcdefg", "abcdefgi", "abcdefghabcdefgh", "abcdefghabcdefg",
+                   "abcdefgh\xff", "abcdefgh\x01", "b", "abcdefghabcdefgh\x80x"};
+    std::srand(11);
+    const char alphabet[] = {'a', 'b', '\x80', '\xff'};
+    while (files.size() < (sizes::dos_limits ? 1000u : 3000u)) {  // a 16-bit pool holds 64 KB
+        std::string n = "z";
+        for (int len = 1 + std::rand() % 30; len > 0; --len)
+            n += alphabet[std::rand() % 4];
+        if (std::find(files.begin(), files.end(), n) == files.end())
+            files.push_back(n);
+    }
+    for (const std::string &f : files)
+        touch("p/" + f);
+    names want;
+    for (const std::string &f : files)
+        want.push_back(d + "/p/" + f);
+    std::sort(want.begin(), want.end());  // std::string compares bytes as unsigned
+    int code;
+    EXPECT_EQ(collected(wild_words({d + "/p/*"}), 0, &code), want);
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(ResultTest, WordsThatMatchNothing)
 {
     const std::string none = d + "/*.none", gif = d + "/*.gif";
@@ -147,6 +175,10 @@ TEST(TkToText, RendersCompiledWords)
 
 TEST_F(ResultTest, ArraysGrowByTheirSteps)
 {
+    enc_free(nlist.data);
+    nlist = growable{};
+    enc_free(cpool.data);
+    cpool = growable{};
     int code;
     collected({0}, 0, &code);  // sets up both arrays, one entry used
     ASSERT_EQ(code, 0);
