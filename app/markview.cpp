@@ -209,12 +209,8 @@ flist *install(const char *name, int mark)
         fl = static_cast<flist *>(g.data);
         fsize = g.capacity;
     }
-    char *copy = static_cast<char *>(list_realloc(nullptr, std::strlen(name) + 1));
-    if (!copy)
-        return nullptr;
     flist *entry = &fl[fused++];
-    std::strcpy(copy, name);
-    entry->name = copy;
+    entry->name = name;
     entry->mark = static_cast<std::int16_t>(mark);
     return entry;
 }

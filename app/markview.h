@@ -6,7 +6,7 @@
 
 // One file of the list.
 struct flist {
-    char *name;         // a heap copy of the argument, byte for byte
+    const char *name;   // the argument itself, whose vector lives until the program ends
     std::int16_t mark;  // 0 not marked, 1 marked
 };
 
@@ -42,12 +42,13 @@ bool wants_value(const char *w);
 // or -1 when one could not be added (the rest is not tried).
 int init_list(char **argv);
 
-// Every block of the list and of its names comes from here (a test may make
-// it fail); realloc by default.
+// The list's block comes from here (a test may make it fail); realloc by
+// default.
 extern void *(*list_realloc)(void *block, std::size_t bytes);
 
-// Appends name with mark to the list. Returns the new entry, or null when
-// the list cannot grow or the name cannot be copied.
+// Appends name with mark to the list; name must live as long as the list
+// (the vector's words live until the program ends). Returns the new entry,
+// or null when the list cannot grow.
 flist *install(const char *name, int mark);
 
 // Prints the names of the marked entries among the first n of list on

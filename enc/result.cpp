@@ -4,6 +4,7 @@
 // move it; at the end each entry becomes a pointer and nlist's block is the
 // argument vector.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,57 @@ int cmp_names(const void *a, const void *b)
     return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 
+// Sorting one word's names. Compared through the pool, names are read from
+// all over it at every step; so each is sorted by eight of its bytes, held
+// beside its offset, and each run that ties there by the next eight.
+struct sort_key {
+    std::uint64_t bytes;    // the name's bytes from some depth on, big-endian, 0 past its end
+    std::uintptr_t offset;  // where the name starts in the pool
+};
+
+// Eight bytes of name from depth on, which is not past its end.
+static std::uint64_t bytes_at(const char *name, std::size_t depth)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(name) + depth;
+    std::uint64_t k = 0;
+    int i = 0;
+    for (; i < 8 && p[i]; ++i)
+        k = k << 8 | p[i];
+    return i == 0 ? 0 : k << (8 * (8 - i));
+}
+
+static void sort_keys(sort_key *a, std::size_t n, std::size_t depth)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        a[i].bytes = bytes_at(pool() + a[i].offset, depth);
+    std::sort(a, a + n, [](const sort_key &x, const sort_key &y) { return x.bytes < y.bytes; });
+    for (std::size_t i = 0, j; i < n; i = j) {
+        for (j = i + 1; j < n && a[j].bytes == a[i].bytes;)
+            ++j;
+        // Names that tie and go on past these bytes.
+        if (j - i > 1 && (a[i].bytes & 0xFF) != 0)
+            sort_keys(a + i, j - i, depth + 8);
+    }
+}
+
+// Sorts the n entries from start on in ascending byte order of their names.
+static void sort_names(std::size_t start, std::size_t n)
+{
+    char **e = entries() + start;
+    // Scratch that may be missing: qsort does the same work without it.
+    auto *keys = static_cast<sort_key *>(std::malloc(n * sizeof(sort_key)));
+    if (!keys) {
+        std::qsort(e, n, sizeof(char *), cmp_names);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i].offset = offset_in(e[i]);
+    sort_keys(keys, n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        e[i] = as_entry(keys[i].offset);
+    std::free(keys);
+}
+
 char **collect(token *tokens, int *err, int nomatch_flag)
 {
     if (!nlist.data)
@@ -127,7 +179,7 @@ char **collect(token *tokens, int *err, int nomatch_flag)
             *p++ = 0;
         code = glob_word(word, add_name, nomatch_flag, &match_state);
         if (code == 0 && nlist.count - start > 1)
-            std::qsort(entries() + start, nlist.count - start, sizeof(char *), cmp_names);
+            sort_names(start, nlist.count - start);
     }
     if (code == 0 && match_state == 1 && nomatch_flag == 0)
         code = E_NOMATCH;

@@ -31,12 +31,8 @@ struct CharsetE2E : ::testing::Test {
         auto r = harness::run(o);
         EXPECT_EQ(r.status, 0) << word;
         EXPECT_EQ(r.err, "") << word;
-        lines out, shown;
-        for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-            out.push_back(r.out.substr(at, nl - at));
-        for (auto &c : viewer.calls())
-            shown.push_back(c.substr(c.find(' ', 3) + 1));  // after "/a /r "
-        EXPECT_EQ(shown, out) << word;
+        lines out = harness::lines_of(r.out);
+        EXPECT_EQ(viewer.shown(), out) << word;
         std::remove(viewer.log.c_str());
         return out;
     }

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "platform/sizes.h"
 #include "startup/entry.h"
 #include "tests/support/harness.h"
 
@@ -58,6 +66,80 @@ TEST(ResponseFile, ProgramNameIsOneWordWhateverItHolds)
     std::string path = dir.file("list", "a");
     EXPECT_EQ(words_of(read_respfile("/opt/my tools/mv", path.c_str())),
               (std::vector<std::string>{"/opt/my tools/mv", "a"}));
+}
+
+// Writes text into fd in pieces, as a slow producer would, then closes it.
+// A reader that stops early (at a Ctrl-Z) costs only a failed write.
+std::thread writer(int fd, std::string text)
+{
+    return std::thread([fd, text = std::move(text)] {
+        for (std::size_t at = 0; at < text.size();) {
+            ssize_t n = write(fd, text.data() + at, std::min<std::size_t>(text.size() - at, 7000));
+            if (n <= 0)
+                break;
+            at += std::size_t(n);
+        }
+        close(fd);
+    });
+}
+
+TEST(ResponseFile, ReadToItsEndFromPipesFifosAndStandardInput)
+{
+    // Past several growths of the block (within one 16-bit block in that
+    // build), with CR LF line ends and a Ctrl-Z after which nothing counts.
+    std::string text;
+    std::vector<std::string> want{"prog"};
+    for (int i = 0; i < (sizes::dos_limits ? 3000 : 30000); ++i) {
+        want.push_back("name" + std::to_string(i));
+        text += want.back() + (i % 3 ? " " : "\r\n");
+    }
+    text += "\x1a after the end";
+    EXPECT_EQ(harness::in_child([&]() -> std::string {
+        std::signal(SIGPIPE, SIG_IGN);
+        harness::temp_dir dir;
+        const std::string fifo = dir.path + "/fifo";
+        if (mkfifo(fifo.c_str(), 0600) != 0)
+            return "no fifo";
+        std::string failures;
+        for (const char *how : {"pipe", "fifo", "/dev/stdin"}) {
+            const std::vector<std::string> fds = harness::open_fds();
+            std::string path;
+            std::thread w;
+            if (std::strcmp(how, "fifo") == 0) {
+                path = fifo;
+                w = std::thread([&] {
+                    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                    writer(fd, text).join();
+                });
+            } else {
+                int p[2];
+                if (pipe2(p, O_CLOEXEC) != 0)
+                    return "no pipe";
+                path = "/dev/fd/" + std::to_string(p[0]);
+                if (std::strcmp(how, "/dev/stdin") == 0) {
+                    dup2(p[0], 0);
+                    close(p[0]);
+                    path = how;
+                }
+                w = writer(p[1], text);
+            }
+            const char *msg, *detail;
+            char **v = load_respfile("prog", path.c_str(), &msg, &detail);
+            w.join();
+            if (std::strcmp(how, "pipe") == 0)
+                close(std::atoi(path.c_str() + 8));
+            if (!v) {
+                failures += std::string(how) + ": " + (msg ? msg : "") + ": " + (detail ? detail : "") + "\n";
+                continue;
+            }
+            if (words_of(v) != want)
+                failures += std::string(how) + ": other words\n";
+            if (harness::open_fds() != fds)
+                failures += std::string(how) + ": a descriptor left open\n";
+        }
+        return failures;
+    }),
+              "");
 }
 
 TEST(Report, LeavesOutMissingParts)

@@ -47,12 +47,8 @@ struct ExpandE2E : ::testing::Test {
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0) << tail;
         EXPECT_EQ(r.err, "") << tail;
-        lines out, shown;
-        for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-            out.push_back(r.out.substr(at, nl - at));
-        for (auto &c : viewer.calls())
-            shown.push_back(c.substr(c.find(' ', 3) + 1));  // after "/a /r "
-        EXPECT_EQ(shown, out) << tail;
+        lines out = harness::lines_of(r.out);
+        EXPECT_EQ(viewer.shown(), out) << tail;
         std::remove(viewer.log.c_str());
         return out;
     }

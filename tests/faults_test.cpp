@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +20,9 @@
 #include "app/markview.h"
 #include "enc/enc.h"
 #include "enc/makeargs.h"
+#include "platform/sizes.h"
 #include "platform/tty.h"
+#include "startup/entry.h"
 #include "startup/arxmain.h"
 #include "tests/support/harness.h"
 #include "tests/support/pty.h"
@@ -320,6 +323,7 @@ TEST(Expander, EveryFailedAllocationFailsTheLineAndLeavesNothing)
         // Past the first block of the token buffer, the list and the pool.
         {"prog {a,b}{c,d}{e,f}{g,h}{i,j}{k,l}-some-longer-text", 1},
     };
+    const std::vector<std::string> fds = harness::open_fds();
     for (const row &r : rows) {
         SCOPED_TRACE(r.line);
         fresh_arrays();
@@ -340,6 +344,7 @@ TEST(Expander, EveryFailedAllocationFailsTheLineAndLeavesNothing)
             EXPECT_EQ(got[0], "(null)");
             EXPECT_TRUE(got[1] == "memory exhausted" || got[1] == "buffer overflow") << got[1];
             EXPECT_EQ(enc_live_blocks(), module_blocks());
+            EXPECT_EQ(harness::open_fds(), fds);
             EXPECT_EQ(harness::dir_entries(tmp.path), std::vector<std::string>{});
             // The next call, with what the failed one left, works.
             EXPECT_EQ(expand(r.line, r.nomatch_flag), want);
@@ -347,6 +352,130 @@ TEST(Expander, EveryFailedAllocationFailsTheLineAndLeavesNothing)
     }
     fresh_arrays();
     unsetenv("FAULT_WORDS");
+}
+
+TEST(Expander, EveryWayThroughEndsWithTheDescriptorsItFound)
+{
+    harness::temp_dir dir, tmp;
+    dir.file("a.gif", "");
+    const std::string d = dir.path, plain = dir.file("plain", "");
+    const std::string big = sizes::dos_limits ? "buffer overflow" : "";
+    struct row {
+        std::string line;
+        int nomatch_flag;
+        std::string msg;    // empty: the line expands
+        std::string temp;   // the directory of temporary files, when not tmp
+    };
+    const row rows[] = {
+        {"p a " + d + "/*.gif", 1, "", ""},
+        {"p `echo a b` \"`printf 'l1\\nl2'`\"", 1, "", ""},
+        {"p `exit 3` `cat /dev/null`", 1, "", ""},
+        {"p `echo part; kill -KILL $$`", 1, "", ""},
+        {"p `echo out; exec 3>&- 4<&-`", 1, "", ""},
+        {"p `printf %0100000d 0`", 1, big, ""},
+        {"p `echo a`", 1, "exec failed", d + "/missing"},
+        {"p `echo a`", 1, "exec failed", plain},
+        {"p a\\", 1, "bad \\", ""},
+        {"p `echo a` 'a", 1, "missing '", ""},
+        {"p \"a", 1, "missing \"", ""},
+        {"p `a", 1, "missing `", ""},
+        {"p ${a", 1, "missing }", ""},
+        {"p [" + std::string(70, 'a') + "]", 1, "too big [..]", ""},
+        {"p " + d + "/" + std::string(sizes::path_max, 'x') + "*", 1, "too long path", ""},
+        {"p " + d + "/*.none", 0, "no match", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.line.substr(0, 60) + " in " + (r.temp.empty() ? "tmp" : r.temp));
+        use_temp_dir(r.temp.empty() ? tmp.path : r.temp);
+        const std::vector<std::string> fds = harness::open_fds();
+        std::vector<std::string> got = expand(r.line, r.nomatch_flag);
+        if (r.msg.empty())
+            EXPECT_EQ(got.at(0), "p");
+        else
+            EXPECT_EQ(got, (std::vector<std::string>{"(null)", r.msg}));
+        EXPECT_EQ(harness::open_fds(), fds);
+        EXPECT_EQ(harness::dir_entries(tmp.path), std::vector<std::string>{});
+    }
+}
+
+// A response-file allocator whose nth call fails (0: none).
+long resp_calls, resp_fail_at;
+void *failing_resp(void *block, std::size_t bytes)
+{
+    if (++resp_calls == resp_fail_at)
+        return nullptr;
+    return std::realloc(block, bytes);
+}
+
+// Bytes of the heap in use.
+std::size_t heap_in_use()
+{
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+TEST(ResponseFile, EveryRefusalLeavesNothingOpenOrAllocated)
+{
+    harness::temp_dir dir;
+    // A list past several growths of its block.
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "name" + std::to_string(i) + "\n";
+    const std::string list = dir.file("list", text), missing = dir.path + "/missing";
+    struct row {
+        std::string path;
+        long fail_at;     // the allocation that fails, 0 for none
+        std::string msg;  // with the path: the path
+        const char *detail;
+    };
+    const std::string no_file = std::string("cannot open: ") + std::strerror(ENOENT);
+    const std::string is_dir = std::string("cannot read: ") + std::strerror(EISDIR);
+    std::vector<row> rows = {
+        {missing, 0, missing, no_file.c_str()},
+        {"", 0, "", no_file.c_str()},
+        {dir.path, 0, dir.path, is_dir.c_str()},
+    };
+    if (sizes::dos_limits) {
+        const std::string big = dir.file("big", std::string(sizes::block_max, 'x'));
+        std::string words;
+        for (std::size_t i = 0; i < sizes::block_max / sizes::ptr_bytes; ++i)
+            words += "a ";
+        const std::string many = dir.file("many", words);
+        rows.push_back({big, 0, big, "too big"});
+        rows.push_back({many, 0, many, "too big"});
+    }
+    auto *const saved = resp_realloc;
+    resp_realloc = failing_resp;
+    resp_calls = 0;
+    resp_fail_at = 0;
+    const char *msg, *detail;
+    char **v = load_respfile("prog", list.c_str(), &msg, &detail);
+    ASSERT_NE(v, nullptr);
+    std::free(v[0]);
+    std::free(v);
+    const long needed = resp_calls;
+    EXPECT_GE(needed, 3) << "the text block grows and the vector is allocated";
+    for (long n = 1; n <= needed; ++n)
+        rows.push_back({list, n, "memory exhausted", nullptr});
+
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.path + " with allocation " + std::to_string(r.fail_at) + " failing");
+        const std::vector<std::string> fds = harness::open_fds();
+        resp_calls = 0;
+        resp_fail_at = r.fail_at;
+        std::size_t heap = heap_in_use();
+        v = load_respfile("prog", r.path.c_str(), &msg, &detail);
+        std::size_t heap_after = heap_in_use();
+        EXPECT_EQ(v, nullptr);
+        // Every block the reader takes is 4 KB or more (the vector of this
+        // list too); malloc may keep a small chunk of its own in a cache.
+        EXPECT_LT(heap_after, heap + 4096);
+        EXPECT_EQ(harness::open_fds(), fds);
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(msg, r.msg);
+        EXPECT_STREQ(detail, r.detail);
+    }
+    resp_realloc = saved;
 }
 
 // A list allocator whose nth call fails (0: none).
@@ -358,36 +487,45 @@ void *failing_realloc(void *block, std::size_t bytes)
     return std::realloc(block, bytes);
 }
 
-// Empties the file list and frees its blocks.
+// Empties the file list and frees its block.
 void clear_list()
 {
-    for (std::size_t i = 0; i < fused; ++i)
-        std::free(fl[i].name);
     std::free(fl);
     fl = nullptr;
     fused = fsize = 0;
 }
 
-TEST(List, FailedAllocationAddsNothingAndKeepsTheList)
+TEST(List, FailedGrowthAddsNothingAndKeepsTheList)
 {
-    // 300 names take two growths of the block and 300 copies.
-    const std::size_t names = 300;
+    // 2,000 names take the block through several growths.
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i)
+        names.push_back("n" + std::to_string(i));
     auto *const saved = list_realloc;
-    for (long n = 1; n <= long(names) + 2; ++n) {
+    list_realloc = failing_realloc;
+    auto fill = [&] {
+        std::size_t added = 0;
+        while (added < names.size() && install(names[added].c_str(), int(added % 2)))
+            ++added;
+        return added;
+    };
+    clear_list();
+    list_calls = 0;
+    list_fail_at = 0;
+    ASSERT_EQ(fill(), names.size());
+    const long needed = list_calls;
+    EXPECT_EQ(needed, sizes::dos_limits ? 8 : 4);
+    for (long n = 1; n <= needed; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         clear_list();
-        list_realloc = failing_realloc;
         list_calls = 0;
         list_fail_at = n;
-        std::size_t added = 0;
-        while (added < names && install(("n" + std::to_string(added)).c_str(), int(added % 2)))
-            ++added;
-        ASSERT_LT(added, names);
+        std::size_t added = fill();
+        ASSERT_LT(added, names.size());
         EXPECT_EQ(fused, added);
-        EXPECT_GE(fsize, fused);
-        EXPECT_EQ(fsize % 256, 0);
+        EXPECT_EQ(fsize, fused);
         for (std::size_t i = 0; i < fused; ++i) {
-            ASSERT_EQ(fl[i].name, "n" + std::to_string(i));
+            ASSERT_EQ(fl[i].name, names[i]);
             ASSERT_EQ(std::size_t(fl[i].mark), i % 2);
         }
         // The next name goes in once memory is there again.

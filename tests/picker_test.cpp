@@ -128,6 +128,7 @@ TEST(Options, ParsedAsTheLettersSay)
         for (std::size_t i = before; i < fused; ++i)
             files.push_back(fl[i].name);
         EXPECT_EQ(files, r.files);
+        fused = before;  // the entries point into this row's arguments
     }
     vpic = "vpic.exe";
 }
@@ -164,8 +165,6 @@ TEST(List, StoresNamesAsGivenAndGrowsByItsRule)
     }
     EXPECT_STREQ(fl[first].name, "dir\\sub/x\x95\x5C.gif");
 
-    for (std::size_t i = 0; i < fused; ++i)
-        std::free(fl[i].name);
     fused = 0;
 }
 

@@ -44,8 +44,10 @@ struct AtTheTerminal : ::testing::Test {
     ~AtTheTerminal() override { pty_close(p); }
 
     // Starts markview on the files names, at a terminal cols wide (0: the
-    // terminal does not say), with shell as $SHELL.
-    void start(const lines &names, int cols = 0, const std::string &shell = "/bin/true")
+    // terminal does not say), with shell as $SHELL, in the locale named
+    // (empty: ours).
+    void start(const lines &names, int cols = 0, const std::string &shell = "/bin/true",
+               const std::string &locale = "")
     {
         std::vector<std::string> words{MARKVIEW_BIN};
         words.insert(words.end(), names.begin(), names.end());
@@ -57,6 +59,8 @@ struct AtTheTerminal : ::testing::Test {
                 return 127;
             setenv("PATH", path.c_str(), 1);
             setenv("SHELL", shell.c_str(), 1);
+            if (!locale.empty())
+                setenv("LC_ALL", locale.c_str(), 1);
             winsize ws{};
             ws.ws_row = 24;
             ws.ws_col = static_cast<unsigned short>(cols);
@@ -252,24 +256,29 @@ TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
 
 TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
 {
-    // Cut short of the last column, never wrapped; a name's control bytes
-    // are not sent to the terminal.
+    // Cut short of the last column, never wrapped; a name's control bytes,
+    // and bytes that are no character of the locale, are not sent to the
+    // terminal.
     const struct {
         int cols;
-        std::string name, line;
+        std::string name, locale, line;
     } cases[] = {
-        {20, "a", "[1/1] unmarked Ente"},
-        {80, "x\033]0;title\ay", "[1/1] unmarked " + keys + "x?]0;title?y"},
-        // A long name keeps its end.
-        {72, "dir/long-name", "[1/1] unmarked " + keys + "...name"},
-        {66, "abc", "[1/1] unmarked " + keys},
-        {1, "a", ""},
+        {20, "a", "", "[1/1] unmarked Ente"},
+        {80, "x\033]0;title\ay", "", "[1/1] unmarked " + keys + "x?]0;title?y"},
+        {80, "\xc3\xa9t\xc3\xa9\xff.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xc3\xa9t\xc3\xa9?.png"},
+        {80, "\xc3\xa9t\xc3\xa9.png", "C", "[1/1] unmarked " + keys + "??t??.png"},
+        // A long name keeps its end; a wide character takes two columns.
+        {72, "dir/long-name", "", "[1/1] unmarked " + keys + "...name"},
+        {73, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xe6\x97\xa5\xe6\x9c\xac.png"},
+        {72, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked " + keys + "....png"},
+        {66, "abc", "", "[1/1] unmarked " + keys},
+        {1, "a", "", ""},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.cols);
+        SCOPED_TRACE(std::to_string(c.cols) + " " + c.locale);
         pty_close(p);
         seen = 0;
-        start({c.name}, c.cols);
+        start({c.name}, c.cols, "/bin/true", c.locale);
         ASSERT_TRUE(showing(c.name));
         pty_send(p, "\r");
         EXPECT_EQ(ended(), 0);

@@ -5,8 +5,9 @@
 // line must end in a vector or one of the messages, leaving no block, file or
 // descriptor behind.
 //
-// The first byte 0 of an input asks for nomatch_flag 0; other 0 bytes are
-// dropped. Directory listings outside the tree are refused, and so is any
+// The first byte 0 of an input asks for nomatch_flag 0, and a byte 1 first
+// (after it) for the Shift-JIS character rule instead of UTF-8; other 0 bytes
+// are dropped. Directory listings outside the tree are refused, and so is any
 // listing past a budget per line, so that a line cannot walk the machine.
 #include <cerrno>
 #include <climits>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "enc/enc.h"
+#include "platform/charset.h"
 #include "tests/fuzz/fuzz.h"
 
 extern "C" DIR *__real_opendir(const char *path);
@@ -305,6 +307,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int nomatch_flag = 1;
     if (size > 0 && data[0] == 0) {
         nomatch_flag = 0;
+        ++data;
+        --size;
+    }
+    charset::use(charset::utf8);
+    if (size > 0 && data[0] == 1) {
+        charset::use(charset::sjis);
         ++data;
         --size;
     }

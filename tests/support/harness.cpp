@@ -289,17 +289,21 @@ fake_viewer::fake_viewer(const temp_dir &dir, const std::string &name, const std
     close(fd);
 }
 
-std::vector<std::string> fake_viewer::calls() const
+std::vector<std::string> fake_viewer::calls() const { return lines_of(slurp(log)); }
+
+std::vector<std::string> fake_viewer::shown() const
+{
+    std::vector<std::string> names;
+    for (auto &c : calls())
+        names.push_back(c.substr(c.find(' ', 3) + 1));
+    return names;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
-    std::string text = slurp(log), line;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else
-            line += c;
-    }
+    for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
     return lines;
 }
 
@@ -356,6 +360,13 @@ std::vector<std::string> dir_entries(const std::string &dir)
         closedir(d);
     }
     return names;
+}
+
+std::vector<std::string> open_fds()
+{
+    std::vector<std::string> fds = dir_entries("/proc/self/fd");
+    std::sort(fds.begin(), fds.end());
+    return fds;
 }
 
 }  // namespace harness

@@ -75,6 +75,8 @@ struct fake_viewer {
     fake_viewer(const temp_dir &dir, const std::string &name = "vpic.exe", const std::string &extra = "");
     // The recorded calls, one string each.
     std::vector<std::string> calls() const;
+    // The names it was shown, in order: each call's part after "/a /r ".
+    std::vector<std::string> shown() const;
 };
 
 // Runs f in a forked child and returns the text f returned there, or
@@ -84,7 +86,15 @@ std::string in_child(const std::function<std::string()> &f);
 // The names in dir, "." and ".." left out, in listing order.
 std::vector<std::string> dir_entries(const std::string &dir);
 
+// The descriptors open in this process, by number (from /proc/self/fd; the
+// one that reads it is among them, the same each time when nothing leaked).
+std::vector<std::string> open_fds();
+
 // The contents of a file, empty when it cannot be read.
 std::string slurp(const std::string &path);
+
+// The lines of text, each without its newline; a last one without a newline
+// is left out.
+std::vector<std::string> lines_of(const std::string &text);
 
 }  // namespace harness
