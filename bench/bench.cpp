@@ -14,6 +14,11 @@
 // other in turns; each side's processor time and peak resident memory come
 // from wait4 and take in what its children used. A figure is the median of
 // the runs; a ratio is the median of the ratios of the runs taken together.
+// bash -c runs its last command in place of itself, without a fork, which
+// markview, reading a key after the viewer, cannot do; for (a) to (c) a line
+// below gives bash forking as well (`...; :` after the viewer), without a
+// goal. Beside (s), /bin/true alone shows what any program linked with the
+// shared C library takes to start.
 //
 // Times are processor time, user and system, so that other work on the
 // machine disturbs them little. The fixtures live in a private directory
@@ -441,6 +446,7 @@ struct whole_case {
     int runs;
     double time_goal;
     double mem_goal;          // 0: none
+    bool fork_row;            // also time bash forking for the viewer
 };
 
 struct verdicts {
@@ -463,13 +469,16 @@ void run_whole(const scratch &tmp, const whole_case &c, const std::string &markv
     if (chdir((tmp / c.dir).c_str()) != 0)
         die("cannot enter the fixture directory");
     std::vector<std::string> ours = {markview}, theirs = {bash, "--norc", "--noprofile", "-c"};
-    std::vector<std::string> count_ours = ours, count_theirs = theirs;
+    std::vector<std::string> count_ours = ours, count_theirs = theirs, forking = theirs;
     if (c.word.empty()) {
         theirs.push_back(":");
     } else {
         for (auto *args : {&ours, &count_ours})
             args->insert(args->end(), {"-P", "/bin/true", c.word});
         theirs.push_back("shopt -s nocaseglob; set -- " + c.word + "; /bin/true \"$1\"");
+        // bash runs the last command of -c in its own process, without a
+        // fork; markview, which reads a key afterwards, cannot.
+        forking.push_back(theirs.back() + "; :");
         count_theirs.push_back("shopt -s nocaseglob; set -- " + c.word + "; echo $#");
     }
     std::string keys = tmp / "keys", err = tmp / "err", out = tmp / "out";
@@ -496,7 +505,8 @@ void run_whole(const scratch &tmp, const whole_case &c, const std::string &markv
     }
     // A markview that fails is not timed; bash still is, for its figures.
     bool ok = failed.empty();
-    std::vector<double> our_secs, their_secs, secs_ratio, our_mb, their_mb, mb_ratio, floor_secs, floor_ratio;
+    std::vector<double> our_secs, their_secs, secs_ratio, our_mb, their_mb, mb_ratio, floor_secs, floor_ratio,
+        fork_secs, fork_ratio;
     for (int t = 0; t < c.runs; ++t) {
         cost a, b, f;
         if (t % 2 == 0 && ok)
@@ -512,6 +522,11 @@ void run_whole(const scratch &tmp, const whole_case &c, const std::string &markv
         our_mb.push_back(a.rss_mb);
         their_mb.push_back(b.rss_mb);
         mb_ratio.push_back(a.rss_mb / std::max(b.rss_mb, 1e-9));
+        if (c.fork_row && ok) {
+            f = run_process(forking, "/dev/null", "/dev/null", "/dev/null");
+            fork_secs.push_back(f.secs);
+            fork_ratio.push_back(a.secs / std::max(f.secs, 1e-9));
+        }
         if (c.word.empty()) {
             // The least that any program linked with the shared C library takes.
             f = run_process({"/bin/true"}, "/dev/null", "/dev/null", "/dev/null");
@@ -533,6 +548,9 @@ void run_whole(const scratch &tmp, const whole_case &c, const std::string &markv
     print_row(c.name + " " + c.title, time_text(median(our_secs)), time_text(median(their_secs)), r, c.time_goal,
               r <= c.time_goal);
     v.add(c.name + (c.mem_goal > 0 ? " time" : ""), r <= c.time_goal);
+    if (!fork_secs.empty())
+        std::printf("%-46s %12s %12s %7.3f\n", "    bash forking for the viewer (...; :)", "",
+                    time_text(median(fork_secs)).c_str(), median(fork_ratio));
     if (!floor_secs.empty())
         std::printf("%-46s %12s %12s %7.3f\n", "    /bin/true alone, for comparison", time_text(median(floor_secs)).c_str(),
                     "", median(floor_ratio));
@@ -591,16 +609,16 @@ int run(bool quick, int count, const std::string &markview)
     std::printf("%s\n\n", in_process_met ? "every in-process goal met" : "an in-process goal was missed");
 
     std::vector<whole_case> whole = {
-        {"(s)", "start-up alone (bash -c :)", ".", "", 0, 1000 / runs, 0.6, 0},
-        {"(a)", "*.jpg, 100,000 entries, 1% match", "listing", "*.jpg", 1000, 50 / runs, 0.7, 0},
-        {"(b)", "*a*a...*b (10 stars), a name of 200 a's", "long", stars, 1, 200 / runs, 0.8, 0},
-        {"(c)", "x{a,b}...{a,b} (11 groups), 2,048 words", ".", braces, 2048, 200 / runs, 0.8, 0},
+        {"(s)", "start-up alone (bash -c :)", ".", "", 0, 1000 / runs, 0.6, 0, false},
+        {"(a)", "*.jpg, 100,000 entries, 1% match", "listing", "*.jpg", 1000, 50 / runs, 0.7, 0, true},
+        {"(b)", "*a*a...*b (10 stars), a name of 200 a's", "long", stars, 1, 200 / runs, 0.8, 0, true},
+        {"(c)", "x{a,b}...{a,b} (11 groups), 2,048 words", ".", braces, 2048, 200 / runs, 0.8, 0, true},
     };
     if (count > 0) {
         std::string each = thousands(count) + " entries, " + thousands(matches) + " match";
-        whole.push_back({"(d)", "*.jpg, " + each, "library", "*.jpg", std::size_t(matches), quick ? 3 : 7, 0.75, 1.0});
+        whole.push_back({"(d)", "*.jpg, " + each, "library", "*.jpg", std::size_t(matches), quick ? 3 : 7, 0.75, 1.0, false});
         whole.push_back({"(e)", "*, " + thousands(count) + " entries", "library", "*", std::size_t(count), quick ? 3 : 5,
-                         0.5, 0.6});
+                         0.5, 0.6, false});
     }
     std::printf("whole processes: markview -P /bin/true WORD, keys ESC; bash: set -- WORD; /bin/true \"$1\"\n");
     std::printf("processor time and peak memory from wait4, medians of runs taking turns\n");
