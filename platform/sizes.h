@@ -8,10 +8,9 @@
 // below and none carries a test of the option of its own.
 #pragma once
 
-#include <climits>
-#include <limits.h>
 #include <cstddef>
 #include <cstdint>
+#include <limits.h>  // PATH_MAX
 
 namespace sizes {
 

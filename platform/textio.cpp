@@ -6,11 +6,28 @@
 
 #include "platform/sizes.h"
 
+// Moves the n bytes at from down to `to` (to <= from) without their CRs, up
+// to a Ctrl-Z, which sets *ended. Returns the bytes kept.
+static std::size_t keep_text(char *to, const char *from, std::size_t n, bool *ended)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (from[i] == 0x1A) {
+            *ended = true;
+            break;
+        }
+        if (from[i] != '\r')
+            to[kept++] = from[i];
+    }
+    return kept;
+}
+
 ssize_t text_read(int fd, char *buf, std::size_t n)
 {
     std::size_t got = 0;   // raw bytes read so far
     std::size_t kept = 0;  // bytes of text kept at the front of buf
-    while (got < n) {
+    bool ended = false;
+    while (got < n && !ended) {
         ssize_t r = read(fd, buf + got, n - got);
         if (r < 0) {
             if (errno == EINTR)
@@ -19,19 +36,14 @@ ssize_t text_read(int fd, char *buf, std::size_t n)
         }
         if (r == 0)
             break;
-        // Filter the fresh bytes down onto the kept text.
-        for (std::size_t i = got; i < got + std::size_t(r); ++i) {
-            if (buf[i] == 0x1A)
-                return static_cast<ssize_t>(kept);
-            if (buf[i] != '\r')
-                buf[kept++] = buf[i];
-        }
+        kept += keep_text(buf + kept, buf + got, std::size_t(r), &ended);
         got += std::size_t(r);
     }
     return static_cast<ssize_t>(kept);
 }
 
-// Whether fd has more text: a byte other than CR before its end or a Ctrl-Z.
+// 1 when fd has more text (a byte other than CR before its end or a Ctrl-Z),
+// 0 when it has none, -1 when a read fails.
 static int more_text(int fd)
 {
     for (;;) {
@@ -52,6 +64,7 @@ int text_read_all(int fd, growable &g, void *(*resize)(void *, std::size_t))
 {
     for (;;) {
         if (g.capacity - g.count < 2) {
+            // The last growth stops at one block; a full one must be the end.
             std::size_t room = sizes::block_max - g.capacity;
             if (room == 0) {
                 int more = more_text(fd);
@@ -69,15 +82,9 @@ int text_read_all(int fd, growable &g, void *(*resize)(void *, std::size_t))
         }
         if (r == 0)
             return 0;
-        std::size_t kept = 0;
-        for (ssize_t i = 0; i < r; ++i) {
-            if (buf[i] == 0x1A) {
-                g.count += kept;
-                return 0;
-            }
-            if (buf[i] != '\r')
-                buf[kept++] = buf[i];
-        }
-        g.count += kept;
+        bool ended = false;
+        g.count += keep_text(buf, buf, std::size_t(r), &ended);
+        if (ended)
+            return 0;
     }
 }
