@@ -128,8 +128,17 @@ static std::uint64_t bytes_at(const char *name, std::size_t depth)
 
 static void sort_keys(sort_key *a, std::size_t n, std::size_t depth)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        a[i].bytes = bytes_at(pool() + a[i].offset, depth);
+    // Bytes that all the names share (a folder's path) need no sorting.
+    bool same = true;
+    do {
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i].bytes = bytes_at(pool() + a[i].offset, depth);
+            same = same && a[i].bytes == a[0].bytes;
+        }
+        if (same && (a[0].bytes & 0xFF) == 0)
+            return;
+        depth += same ? 8 : 0;
+    } while (same);
     std::sort(a, a + n, [](const sort_key &x, const sort_key &y) { return x.bytes < y.bytes; });
     for (std::size_t i = 0, j; i < n; i = j) {
         for (j = i + 1; j < n && a[j].bytes == a[i].bytes;)
@@ -144,7 +153,8 @@ static void sort_keys(sort_key *a, std::size_t n, std::size_t depth)
 static void sort_names(std::size_t start, std::size_t n)
 {
     char **e = entries() + start;
-    // Scratch that may be missing: qsort does the same work without it.
+    // Scratch outside the seam: when it cannot be had, qsort does the same
+    // work without it.
     auto *keys = static_cast<sort_key *>(std::malloc(n * sizeof(sort_key)));
     if (!keys) {
         std::qsort(e, n, sizeof(char *), cmp_names);
