@@ -3,6 +3,7 @@
 // comes out marked.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,21 @@ TEST_F(ExpandE2E, LineOfAnyLengthInTheDefaultBuild)
     r = run("`printf %070000d 0`");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, prog + ": buffer overflow\n");
+}
+
+TEST_F(ExpandE2E, FolderPathOfAThousandBytes)
+{
+    if (sizes::path_max < 1100)
+        GTEST_SKIP() << "paths of " << sizes::path_max << " bytes";
+    mkdir((dir.path + "/deep").c_str(), 0755);
+    const std::string deep = harness::deep_dir(dir.path + "/deep", 1000);
+    for (const char *f : {"b.jpg", "A.JPG", "c.png"})
+        close(open((deep + "/" + f).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    // The same folder with its first long component as a wildcard.
+    const std::string wild = dir.path + "/deep/d*" + deep.substr(dir.path.size() + 6 + 200);
+    const lines want{deep + "/A.JPG", deep + "/b.jpg"};
+    EXPECT_EQ(picked(deep + "/*.jpg"), want);
+    EXPECT_EQ(picked(wild + "/*.jpg"), want);
 }
 
 TEST_F(ExpandE2E, ProgramNameStaysOneWordAsGiven)

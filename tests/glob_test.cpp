@@ -208,27 +208,6 @@ TEST_F(GlobTest, PathsAsLongAsTheBufferAreTooLong)
     close(dfd);
 }
 
-TEST_F(GlobTest, FolderPathOfAThousandBytes)
-{
-    if (sizes::path_max < 1100)
-        GTEST_SKIP() << "paths of " << sizes::path_max << " bytes";
-    mkdir((root + "/deep").c_str(), 0755);
-    const std::string deep = harness::deep_dir(root + "/deep", 1000);
-    touch_in(deep, "a.jpg");
-    touch_in(deep, "B.JPG");
-    touch_in(deep, "c.png");
-    // The same folder with its first long component as a wildcard.
-    const std::string first(200, 'd');
-    const std::string wild_dir = root + "/deep/d*" + deep.substr(root.size() + 6 + first.size());
-    for (const std::string &dir : {deep, wild_dir}) {
-        SCOPED_TRACE(dir.size());
-        found.clear();
-        EXPECT_EQ(glob(dir + "/*.jpg"), 0);
-        std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, (std::vector<std::string>{deep + "/B.JPG", deep + "/a.jpg"}));
-    }
-}
-
 TEST_F(GlobTest, FailedCallbackStopsTheSearchAndRestoresTheWord)
 {
     auto t = wild(root + "/A/*/b*");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,6 +216,34 @@ TEST_F(Markview, ResponseFileNamedAfterTheMarker)
         EXPECT_EQ(res.status, 0);
         EXPECT_EQ(res.out, r.out);
     }
+}
+
+TEST_F(Markview, ResponseFilesFromStandardInputAndProcessSubstitution)
+{
+    // Standard input gives the names, and then no keys: the first file is
+    // shown and the review ends as at ESC.
+    run_opts o;
+    o.args = {"-+-+-/dev/stdin"};
+    o.cwd = dir.path;
+    o.input = "one two\r\nthree\r\n";
+    o.env = {{"PATH", viewer.bindir}};
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(viewer.calls(), lines{"/a /r one"});
+    std::remove(viewer.log.c_str());
+
+    // A pipe from bash's <(...), with the keys on standard input.
+    o.program = "/bin/bash";
+    o.args = {"-c", "exec \"$0\" -+-+-<(printf '%s\\n' one two three)", prog};
+    o.input = "\r \r";
+    o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}};
+    r = harness::run(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "one\nthree\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r one", "/a /r two", "/a /r three"}));
 }
 
 TEST_F(Markview, UnusableResponseFilesAreRefusedWhole)
