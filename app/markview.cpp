@@ -273,7 +273,9 @@ int markview_main(int argc, char **argv, char **)
     // beside this program, where it is installed.
     static std::string viewer;
     if (fused > 0) {
-        viewer = find_program(vpic, program_dir(myname));
+        viewer = find_program(vpic);
+        if (viewer.empty())
+            viewer = find_program(vpic, program_dir(myname));
         if (viewer.empty()) {
             std::fprintf(stderr, "%s: %s: viewer not found\n", myname, vpic);
             return 1;

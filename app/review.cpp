@@ -159,6 +159,10 @@ static void status_clear()
 
 int nain(flist *list, std::size_t size)
 {
+    // An empty list ends the review before it begins, with no key read and
+    // the terminal never touched.
+    if (size == 0)
+        return 0;
     inkey_open();
     bool status = isatty(0) && tty_out() >= 0;
     std::size_t idx = 0;
