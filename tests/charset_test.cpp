@@ -27,8 +27,10 @@ TEST(Charset, ShiftJisLeadBytesAtEachEdge)
         EXPECT_EQ(charset::is_lead(r.byte), r.lead);
         const char two[] = {static_cast<char>(r.byte), 'A', 0};
         EXPECT_EQ(charset::char_len(two), r.lead ? 2 : 1);
-        // A lead byte just before the end is a character alone.
-        const char last[] = {static_cast<char>(r.byte), 0};
+        // A lead byte just before the end is a character alone. The room
+        // behind the NUL is never read; it spares the compiler's bounds
+        // check a path it cannot rule out.
+        const char last[4] = {static_cast<char>(r.byte), 0};
         EXPECT_EQ(charset::char_len(last), 1);
     }
     // The trail byte may be anything but the end, a lead byte or '\' too.
