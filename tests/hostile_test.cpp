@@ -72,6 +72,17 @@ struct Hostile : ::testing::Test {
         std::sort(made.begin(), made.end());
         return now == made;
     }
+
+    // That run r ended well, showed and printed exactly want, and ran nothing.
+    void expect_clean(const harness::run_result &r, const lines &want) const
+    {
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, as_list(want));
+        EXPECT_EQ(shown(), want);
+        EXPECT_TRUE(untouched()) << "a command ran or a file appeared";
+    }
 };
 
 TEST_F(Hostile, NamesTheShellExpandedAreReviewedAndPrintedAsTheyAre)
@@ -88,13 +99,7 @@ TEST_F(Hostile, NamesTheShellExpandedAreReviewedAndPrintedAsTheyAre)
         lines want(args.begin() + (args.front() == "--" ? 1 : 0), args.end());
         // The program by a short name, so that the line fits 256 bytes in
         // the 16-bit build too.
-        auto r = run(pics, args, "../m");
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, as_list(want));
-        EXPECT_EQ(shown(), want);
-        EXPECT_TRUE(untouched()) << "a command ran or a file appeared";
+        expect_clean(run(pics, args, "../m"), want);
     }
 }
 
@@ -114,13 +119,7 @@ TEST_F(Hostile, NamesMarkviewFindsAreReviewedAndPrintedAsPathsThatOpen)
         for (const auto &n : hostile::names)
             want.push_back(c.prefix.empty() && hostile::dashed(n) ? "./" + n : c.prefix + n);
         std::sort(want.begin(), want.end());
-        auto r = run(c.cwd, {c.pattern});
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, as_list(want));
-        EXPECT_EQ(shown(), want);
-        EXPECT_TRUE(untouched()) << "a command ran or a file appeared";
+        expect_clean(run(c.cwd, {c.pattern}), want);
     }
 }
 
