@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/handles.h"
 #include "platform/inkey.h"
 #include "platform/process.h"
 #include "platform/tty.h"
@@ -25,12 +26,8 @@ const char help_msg[] =
 static int tty_out()
 {
     static int fd = -2;
-    if (fd == -2) {
-        int tty = open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        fd = tty >= 0 ? fcntl(tty, F_DUPFD_CLOEXEC, 3) : -1;
-        if (tty >= 0)
-            close(tty);
-    }
+    if (fd == -2)
+        fd = off_std_handles(open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY));
     return fd;
 }
 

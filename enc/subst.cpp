@@ -11,6 +11,7 @@
 
 #include "enc/enc.h"
 #include "platform/sizes.h"
+#include "platform/handles.h"
 #include "platform/process.h"
 #include "platform/textio.h"
 
@@ -141,10 +142,9 @@ static int create_temp(char *path)
     int fd = mkstemp(path);
     if (fd < 0)
         return -1;
-    // Keep it off the standard handles: the child gets it as its standard
-    // output through a dup, and inherits no other copy.
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
+    // Off the standard handles: the child gets it as its standard output
+    // through a dup, and inherits no other copy.
+    int moved = off_std_handles(fd);
     if (moved < 0) {
         unlink(path);
         return -1;

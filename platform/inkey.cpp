@@ -17,6 +17,7 @@
 // is the ESC key once nothing has followed it for seq_wait_ms.
 #include "platform/inkey.h"
 
+#include "platform/handles.h"
 #include "platform/tty.h"
 
 #include <cerrno>
@@ -211,8 +212,7 @@ void inkey_open()
     if (pipe(p) == 0) {
         // Kept clear of the standard handles, none of which may be open.
         for (int i = 0; i < 2; ++i) {
-            wake[i] = fcntl(p[i], F_DUPFD_CLOEXEC, 3);
-            close(p[i]);
+            wake[i] = off_std_handles(p[i]);
             fcntl(wake[i], F_SETFL, fcntl(wake[i], F_GETFL) | O_NONBLOCK);
         }
     }

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/handles.h"
+
 namespace {
 
 int tty_fd = -1;
@@ -140,11 +142,5 @@ int open_key_terminal()
     // person at this terminal, and must never become commands.
     if (!isatty(0) || tcgetsid(0) != getsid(0))
         return -1;
-    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    // Kept off the standard handles, which may be closed.
-    int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    return high;
+    return off_std_handles(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
 }
