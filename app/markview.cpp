@@ -23,7 +23,6 @@ const char *vpic_file = nullptr;
 int name_end = '\n';
 int info_asked = 0;
 
-static void *plain_realloc(void *block, std::size_t bytes) { return std::realloc(block, bytes); }
 void *(*list_realloc)(void *block, std::size_t bytes) = plain_realloc;
 
 static const char usage_msg[] = "usage: %s [-vf0] [-P viewer] file ...\n"

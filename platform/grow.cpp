@@ -1,5 +1,9 @@
 #include "platform/sizes.h"
 
+#include <cstdlib>
+
+void *plain_realloc(void *block, std::size_t bytes) { return std::realloc(block, bytes); }
+
 int grow(growable &g, std::size_t by, std::size_t elem_size, std::size_t width, resize_fn resize)
 {
     std::size_t want = sizes::grown(g.capacity, by);

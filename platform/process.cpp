@@ -132,7 +132,8 @@ static int run(const std::string &file, const char *const argv[], const int (&fd
     return WEXITSTATUS(status);
 }
 
-int spawn_wait(const char *prog, const char *const argv[], int out_fd)
+// Runs prog (see spawn_wait) with fds as in run.
+static int run_program(const char *prog, const char *const argv[], const int (&fds)[3])
 {
     // A name with a slash is run as given, so that its failure tells why.
     std::string file = std::strchr(prog, '/') ? prog : find_program(prog);
@@ -140,7 +141,12 @@ int spawn_wait(const char *prog, const char *const argv[], int out_fd)
         errno = ENOENT;
         return -1;
     }
-    return run(file, argv, {-1, out_fd, -1});
+    return run(file, argv, fds);
+}
+
+int spawn_wait(const char *prog, const char *const argv[], int out_fd)
+{
+    return run_program(prog, argv, {-1, out_fd, -1});
 }
 
 int shell_command(const char *cmd, int out_fd)
@@ -155,10 +161,5 @@ int shell_interactive(int tty_fd)
     if (!shell || !*shell)
         shell = "/bin/sh";
     const char *argv[] = {shell, nullptr};
-    std::string file = find_program(shell);
-    if (file.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
-    return run(file, argv, {tty_fd, tty_fd, tty_fd});
+    return run_program(shell, argv, {tty_fd, tty_fd, tty_fd});
 }

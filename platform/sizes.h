@@ -91,6 +91,9 @@ struct growable {
 // an array's memory comes.
 using resize_fn = void *(*)(void *block, std::size_t bytes);
 
+// realloc itself: what every such seam is until a test replaces it.
+void *plain_realloc(void *block, std::size_t bytes);
+
 // Grows g's capacity by at least `by` elements (sizes::grown) and resizes its
 // block for elements of `elem_size` bytes through resize. A block that would
 // not fit (sizes::fits with elements of `width` bytes) is refused like a

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "app/markview.h"
 #include "platform/charset.h"
+#include "platform/dirlist.h"
 #include "startup/entry.h"
 
 static const char marker[] = "-+-+-";
@@ -27,13 +27,10 @@ static char **vector;
 // The program name when the system gave none (an empty argument vector).
 static char no_name[] = "markview";
 
-// Whether arg names an entry of the file system: the shell's expansion of a
-// pattern hands over such names, and they may hold any byte.
-static bool names_entry(const char *arg)
-{
-    struct stat st;
-    return lstat(arg, &st) == 0;
-}
+// Whether arg names an entry of the file system (a dangling link too): the
+// shell's expansion of a pattern hands over such names, and they may hold
+// any byte.
+static bool names_entry(const char *arg) { return path_exists(arg); }
 
 // Where the arguments name a response file after options: the index of the
 // argument that begins with the marker when every one before it is an option

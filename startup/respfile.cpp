@@ -17,7 +17,6 @@ static const char *with_reason(const char *what, int err)
     return text.c_str();
 }
 
-static void *plain_realloc(void *block, std::size_t bytes) { return std::realloc(block, bytes); }
 void *(*resp_realloc)(void *block, std::size_t bytes) = plain_realloc;
 
 // The text block's first growth beyond the program name, and its least
