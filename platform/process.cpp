@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -93,9 +94,40 @@ struct ignore_interrupts {
     ignore_interrupts &operator=(const ignore_interrupts &) = delete;
 };
 
+// Catches SIGINT and SIGQUIT for as long as it lives, noting that one came:
+// the child still gets it from the terminal, and the caller ends the run
+// once the child is gone, as a shell does.
+static volatile std::sig_atomic_t interrupted;
+
+static void note_interrupt(int) { interrupted = 1; }
+
+struct note_interrupts {
+    struct sigaction old_int, old_quit;
+    note_interrupts()
+    {
+        interrupted = 0;
+        struct sigaction act{};
+        act.sa_handler = note_interrupt;
+        sigemptyset(&act.sa_mask);
+        sigaction(SIGINT, &act, &old_int);
+        sigaction(SIGQUIT, &act, &old_quit);
+    }
+    ~note_interrupts()
+    {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+    }
+    note_interrupts(const note_interrupts &) = delete;
+    note_interrupts &operator=(const note_interrupts &) = delete;
+};
+
+// How a run treats SIGINT and SIGQUIT meanwhile.
+enum class interrupts { ignore, end_run };
+
 // Runs file with argv; fds[0..2], where not -1, become the child's standard
 // input, output and error.
-static int run(const std::string &file, const char *const argv[], const int (&fds)[3])
+static int run(const std::string &file, const char *const argv[], const int (&fds)[3],
+               interrupts on_interrupt = interrupts::ignore)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -113,7 +145,12 @@ static int run(const std::string &file, const char *const argv[], const int (&fd
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    ignore_interrupts quiet;
+    std::optional<ignore_interrupts> quiet;
+    std::optional<note_interrupts> noted;
+    if (on_interrupt == interrupts::ignore)
+        quiet.emplace();
+    else
+        noted.emplace();
     pid_t pid;
     int rc = posix_spawn(&pid, file.c_str(), &actions, &attr, const_cast<char *const *>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -126,6 +163,10 @@ static int run(const std::string &file, const char *const argv[], const int (&fd
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
+    }
+    if (noted && interrupted) {
+        errno = EINTR;
+        return -2;
     }
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
@@ -153,6 +194,12 @@ int shell_command(const char *cmd, int out_fd)
 {
     const char *argv[] = {"sh", "-c", cmd, nullptr};
     return run("/bin/sh", argv, {-1, out_fd, -1});
+}
+
+int shell_output(const char *cmd, int out_fd)
+{
+    const char *argv[] = {"sh", "-c", cmd, nullptr};
+    return run("/bin/sh", argv, {-1, out_fd, -1}, interrupts::end_run);
 }
 
 int shell_interactive(int tty_fd)

@@ -96,7 +96,8 @@ TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
         {"\"a", "missing \"", ""},
         {"`echo a", "missing `", ""},
         {"${HOME", "missing }", ""},
-        {"`echo a`", "exec failed", "/nonexistent/tmp"},
+        {"`echo a`", "TMPDIR: /nonexistent/tmp: cannot create a temporary file: No such file or directory",
+         "/nonexistent/tmp"},
         {"[" + std::string(70, 'a') + "]", "too big [..]", ""},
         {std::string(sizes::path_max, 'x') + "*", "too long path", ""},
     };
