@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/inkey.h"
 #include "platform/process.h"
 #include "platform/sizes.h"
 
@@ -284,5 +285,10 @@ int markview_main(int argc, char **argv, char **)
     if (nain(fl, fused) != 0)
         return 1;
     output(fl, fused);
-    return close_stdout();
+    int status = close_stdout();
+    // Ended from outside: the marks are out, but the caller learns that the
+    // review did not end as the user would have ended it.
+    if (status == 0 && inkey_signal())
+        status = 128 + inkey_signal();
+    return status;
 }

@@ -130,16 +130,19 @@ int decode_key(int first, byte_source next, void *ctx, int *rest)
 namespace {
 
 volatile sig_atomic_t ended;  // end of input, a hangup or a termination request
+volatile sig_atomic_t ended_by;  // the signal that ended the review, or 0
 int wake[2] = {-1, -1};       // the signal handlers' way into a waiting poll
 bool opened;
 bool from_tty;
 int held = -1;                // a byte already read that begins the next key
 int pending_scan = -1;        // the second half of an extended key
 
-void on_end_signal(int)
+void on_end_signal(int sig)
 {
     int saved_errno = errno;
     ended = 1;
+    if (!ended_by)
+        ended_by = sig;
     if (wake[1] >= 0) {
         char b = 0;
         (void)!write(wake[1], &b, 1);
@@ -220,6 +223,8 @@ void inkey_open()
     catch_end_signal(SIGHUP);
     from_tty = tty_open(0);
 }
+
+int inkey_signal() { return ended_by; }
 
 int INKEY()
 {

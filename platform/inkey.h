@@ -11,6 +11,9 @@ void inkey_open();
 // termination request give ESC (0x1B).
 int INKEY();
 
+// The signal (SIGTERM, SIGHUP) that ended the review from outside, or 0.
+int inkey_signal();
+
 // A decoded key at or above key_ext is an extended key: the PC keyboard
 // reports it as 0 followed by its scan code, key - key_ext.
 inline constexpr int key_ext = 0x100;

@@ -195,9 +195,11 @@ TEST_F(AtTheTerminal, EndedFromOutside)
         int code;
         const char *list;
     } cases[] = {
-        {"SIGTERM", false, [](pty_child &c) { kill(c.pid, SIGTERM); }, 0, "a\n"},
-        {"SIGTERM while viewing", true, [](pty_child &c) { kill(c.pid, SIGTERM); }, 0, "a\n"},
-        {"hangup", false, [](pty_child &c) { pty_hangup(c); }, 0, "a\n"},
+        // The marks are printed, and the status says who ended the review.
+        {"SIGTERM", false, [](pty_child &c) { kill(c.pid, SIGTERM); }, 128 + SIGTERM, "a\n"},
+        {"SIGTERM while viewing", true, [](pty_child &c) { kill(c.pid, SIGTERM); }, 128 + SIGTERM, "a\n"},
+        {"SIGHUP", false, [](pty_child &c) { kill(c.pid, SIGHUP); }, 128 + SIGHUP, "a\n"},
+        {"hangup", false, [](pty_child &c) { pty_hangup(c); }, 128 + SIGHUP, "a\n"},
         {"SIGINT", false, [](pty_child &c) { kill(c.pid, SIGINT); }, 128 + SIGINT, ""},
     };
     for (const auto &t : cases) {
