@@ -268,7 +268,10 @@ int markview_main(int argc, char **argv, char **)
         std::fprintf(stderr, usage_msg, myname, myname);
         return 1;
     }
-    init_list(argv + 1);
+    if (init_list(argv + 1) != 0) {
+        std::fprintf(stderr, "%s: memory exhausted\n", myname);
+        return 1;
+    }
     // The viewer is looked for once, before the review: along PATH, then
     // beside this program, where it is installed.
     static std::string viewer;

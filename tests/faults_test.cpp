@@ -406,7 +406,7 @@ TEST(Expander, EveryFailedAllocationFailsTheLineAndLeavesNothing)
             enc_fail_at(0);
             ASSERT_EQ(got.size(), 2u);
             EXPECT_EQ(got[0], "(null)");
-            EXPECT_TRUE(got[1] == "memory exhausted" || got[1] == "buffer overflow") << got[1];
+            EXPECT_EQ(got[1], "memory exhausted");
             EXPECT_EQ(enc_live_blocks(), module_blocks());
             EXPECT_EQ(harness::open_fds(), fds);
             EXPECT_EQ(harness::dir_entries(tmp.path), std::vector<std::string>{});
