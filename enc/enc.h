@@ -161,4 +161,7 @@ char **collect(token *tokens, int *err, int nomatch_flag);
 int add_name(const char *name);
 int add_text(const token *word, name_fn on_name);
 int tk_to_text(char *out, std::size_t size, const token *tokens);
+// The bytes of the text tk_to_text writes for tokens, without its 0: a
+// pattern's length as it was typed.
+std::size_t tk_text_len(const token *tokens);
 int cmp_names(const void *a, const void *b);

@@ -84,7 +84,8 @@ int glob_word(token *word, name_fn on_name, int nomatch_flag, int *match_state)
 long walk_path(char *path, int sep, token *pattern, name_fn on_name)
 {
     std::size_t len = std::strlen(path);
-    if (len + (sep ? 1 : 0) + tk_bytes(pattern) >= sizes::path_max)
+    // The rest of the pattern counts as typed: a '*' is one byte.
+    if (len + (sep ? 1 : 0) + tk_text_len(pattern) >= sizes::path_max)
         return too_long;
 
     char *w = path + len;
