@@ -9,6 +9,7 @@
 // writes behind what its caller left there. walk_path and search_dir return
 // the number of paths handed on, or one of the failures below.
 
+#include <cerrno>
 #include <cstring>
 
 #include "enc/enc.h"
@@ -17,6 +18,7 @@
 
 static constexpr long too_long = -1;  // a path would not fit the buffer
 static constexpr long refused = -2;  // the name callback failed
+static constexpr long cannot_open = -3;  // a directory could not be opened for want of resources
 
 static bool is_sep(token t) { return t == '/'; }
 
@@ -68,6 +70,8 @@ int glob_word(token *word, name_fn on_name, int nomatch_flag, int *match_state)
     long r = walk_path(path, sep, q, on_name);
     if (r == too_long)
         return E_PATHLEN;
+    if (r == cannot_open)
+        return E_OPENDIR;
     if (r < 0)
         return E_OVERFLOW;
 
@@ -159,6 +163,16 @@ long search_dir(char *path, int sep, token *pattern, name_fn on_name)
 
     long count = 0;
     dir_list dir(path);
+    // A folder the system has no descriptor or memory for is not empty: the
+    // search cannot go on. One that may not be read, or that went away, is
+    // passed over, as a shell does.
+    if (int err = dir.error(); err == EMFILE || err == ENFILE || err == ENOMEM) {
+        if (sep && w > path + 1)
+            *--w = 0;
+        set_failure(E_OPENDIR, *path ? path : ".", nullptr, err);
+        *end = next;
+        return cannot_open;
+    }
     while (const char *name = dir.next()) {
         if (name[0] == '.' && pattern[0] != '.')
             continue;

@@ -183,34 +183,77 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
     }
 }
 
-TEST(TempFile, TheLastFreeDescriptorIsEnough)
+// Runs the program on args with at most `limit` descriptors (the standard
+// handles among them), keys from `keys` and TMPDIR set to tmp.
+harness::run_result run_with_fds(rlim_t limit, const std::vector<std::string> &args, const std::string &tmp,
+                                 const std::string &keys = "")
 {
-    // Handles 0 to 2 and one more: the temporary file takes the fourth and
-    // is used there, with no copy made.
     harness::temp_dir dir;
-    const std::string in = dir.file("in", "\r"), out = dir.path + "/out", err = dir.path + "/err";
-    const std::string tmp = dir.path + "/tmp";
-    mkdir(tmp.c_str(), 0700);
+    const std::string in = dir.file("in", keys), out = dir.path + "/out", err = dir.path + "/err";
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT, 0600),
                       open(err.c_str(), O_WRONLY | O_CREAT, 0600)};
         for (int i = 0; i < 3; ++i)
             dup2(fds[i], i);
         close_range(3, ~0U, 0);
-        struct rlimit lim{4, 4};
+        struct rlimit lim{limit, limit};
         setrlimit(RLIMIT_NOFILE, &lim);
         setenv("TMPDIR", tmp.c_str(), 1);
-        execl(MARKVIEW_BIN, MARKVIEW_BIN, "-P", "/bin/true", "`echo a.jpg`", static_cast<char *>(nullptr));
+        std::vector<const char *> argv{MARKVIEW_BIN};
+        for (const auto &a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv(MARKVIEW_BIN, const_cast<char **>(argv.data()));
         _exit(127);
     }
+    harness::run_result r;
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(harness::slurp(out), "a.jpg\n");
-    EXPECT_EQ(harness::slurp(err), "");
-    EXPECT_EQ(harness::dir_entries(tmp), std::vector<std::string>{});
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = harness::slurp(out);
+    r.err = harness::slurp(err);
+    return r;
+}
+
+TEST(TempFile, TheLastFreeDescriptorIsEnough)
+{
+    // Handles 0 to 2 and one more: the temporary file takes the fourth and
+    // is used there, with no copy made.
+    harness::temp_dir tmp;
+    auto r = run_with_fds(4, {"-P", "/bin/true", "`echo a.jpg`"}, tmp.path, "\r");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a.jpg\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(harness::dir_entries(tmp.path), std::vector<std::string>{});
+}
+
+TEST(Search, AFolderWithoutADescriptorIsAnErrorNotAnEmptyFolder)
+{
+    // Each level of wide/*/*/*.jpg holds its folder open while it lists the
+    // next: three descriptors beside the standard handles.
+    harness::temp_dir dir;
+    const std::string wide = dir.path + "/wide";
+    for (const char *d : {"", "/a", "/a/b"})
+        mkdir((wide + d).c_str(), 0755);
+    dir.file("wide/a/b/c.jpg", "");
+    const std::string pattern = wide + "/*/*/*.jpg";
+    auto r = run_with_fds(5, {"-P", "/bin/true", pattern}, dir.path, "\r");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(MARKVIEW_BIN) + ": " + wide + "/a/b: cannot open: " + std::strerror(EMFILE) + "\n");
+    EXPECT_EQ(r.out, "");
+    // With one more the search goes through.
+    r = run_with_fds(6, {"-P", "/bin/true", pattern}, dir.path, "\r");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, wide + "/a/b/c.jpg\n");
+    // A folder that may not be read is passed over, as before.
+    if (geteuid() != 0) {
+        chmod((wide + "/a/b").c_str(), 0);
+        r = run_with_fds(6, {"-P", "/bin/true", pattern}, dir.path, "\r");
+        chmod((wide + "/a/b").c_str(), 0755);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, pattern + "\n");
+    }
 }
 
 TEST(TempFile, CommandKilledBySignalLeavesNothing)
