@@ -224,6 +224,32 @@ TEST_F(AtTheTerminal, EndedFromOutside)
     }
 }
 
+TEST_F(AtTheTerminal, InterruptDuringABackQuotedCommandEndsTheRun)
+{
+    const struct {
+        const char *name;
+        std::function<void(pty_child &)> act;
+    } cases[] = {
+        {"Ctrl-C", [](pty_child &c) { pty_send(c, "\003"); }},
+        {"Ctrl-\\", [](pty_child &c) { pty_send(c, "\034"); }},
+        // To markview alone: the command runs to its end, then the run ends.
+        {"SIGINT", [](pty_child &c) { kill(c.pid, SIGINT); }},
+        {"SIGQUIT", [](pty_child &c) { kill(c.pid, SIGQUIT); }},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        pty_close(p);
+        seen = 0;
+        start({"`echo RUNNING >/dev/tty; sleep 2; echo b`", "a"});
+        ASSERT_TRUE(shown("RUNNING"));
+        t.act(p);
+        EXPECT_EQ(ended(), 1);
+        EXPECT_EQ(list(), "");
+        EXPECT_EQ(viewer.calls(), lines{});
+        EXPECT_TRUE(terminal_as_found());
+    }
+}
+
 // The status line of the review: shown while a key is awaited, wiped before
 // the next file's viewer runs.
 std::string status(const std::string &text) { return text + "\r" + std::string(text.size(), ' ') + "\r"; }
