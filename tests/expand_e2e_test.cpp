@@ -3,6 +3,7 @@
 // comes out marked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -82,6 +83,24 @@ TEST_F(ExpandE2E, WordsAsTyped)
 TEST_F(ExpandE2E, EmptyTailGivesTheProgramNameAlone)
 {
     EXPECT_EQ(picked(""), lines{});
+}
+
+TEST_F(ExpandE2E, BracesNestedAsDeepAsAnArgumentHoldsNeedLittleStack)
+{
+    // One argument holds at most 128 KiB; a 1 MiB stack once held 20,000
+    // levels. The 16-bit build's line holds what it holds.
+    const std::size_t depth = std::min<std::size_t>(60000, (sizes::line_max - prog.size() - 20) / 2);
+    const std::string word = std::string(depth, '{') + "a,b" + std::string(depth, '}') + "{c,{d}}";
+    harness::run_opts o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "ulimit -s 1024 && exec \"$0\" \"$1\"", MARKVIEW_BIN, word};
+    o.cwd = dir.path;
+    o.input = std::string(8, '\r');
+    o.env = {{"PATH", viewer.bindir}};
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "ac\nad\nbc\nbd\n");
 }
 
 TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
