@@ -112,6 +112,12 @@ std::string tk_show(const token *s);
 // ---- lexer (lexer.cpp) ----
 int scan_line(source_fn source, sink_fn sink);
 
+// ---- errors of the typed text (precheck.cpp) ----
+// The first error of the lexed line that its text alone decides (a set too
+// big, a wildcard path too long), looked for when the line holds a command,
+// so that it stops the run before any command runs. Uses the token buffer.
+int check_typed(const token *lexed);
+
 // ---- substitution (subst.cpp, emit.cpp) ----
 int substitute(const token *tokens, sink_fn sink);
 char *capture(const char *command, int *codep);

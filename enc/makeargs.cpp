@@ -62,6 +62,10 @@ static char **expand(source_fn source, int nomatch_flag, int *code)
     token *copy = take_output(code);
     if (!copy)
         return nullptr;
+    if ((*code = check_typed(copy)) != 0) {
+        enc_free(copy);
+        return nullptr;
+    }
     tk_reset();
     *code = substitute(copy, tk_put);
     enc_free(copy);

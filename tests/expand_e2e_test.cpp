@@ -103,6 +103,38 @@ TEST_F(ExpandE2E, BracesNestedAsDeepAsAnArgumentHoldsNeedLittleStack)
     EXPECT_EQ(r.out, "ac\nad\nbc\nbd\n");
 }
 
+TEST_F(ExpandE2E, ErrorsOfTheTypedTextComeBeforeAnyCommandRuns)
+{
+    const std::string ran = dir.path + "/ran";
+    const std::string cmd = "`: >" + ran + "`";
+    const struct {
+        std::string tail;
+        const char *msg;
+    } cases[] = {
+        {cmd + " [" + std::string(62, 'b') + "]*", "too big [..]"},
+        {cmd + " x{a,[" + std::string(62, 'b') + "]*}", "too big [..]"},
+        {cmd + " " + std::string(sizes::path_max, 'x') + "*", "too long path"},
+        {cmd + " \"a", "missing \""},
+        {cmd + " 'a", "missing '"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tail.substr(0, 70));
+        auto r = run(c.tail);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, prog + ": " + c.msg + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the command ran";
+        std::remove(ran.c_str());
+    }
+    // What a command's output or a variable makes of a word is known only
+    // once it has run.
+    harness::run_opts o;
+    o.env = {{"V", "[" + std::string(62, 'b') + "]"}};
+    auto r = run(cmd + " $V*", o);
+    EXPECT_EQ(r.err, prog + ": too big [..]\n");
+    EXPECT_EQ(access(ran.c_str(), F_OK), 0);
+}
+
 TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
 {
     const struct {

@@ -227,6 +227,13 @@ outcome run_stages(int nomatch_flag)
 
     token *copy = tk_dup(tk_data());
     FUZZ_CHECK(copy);
+    o.code = check_typed(copy);
+    FUZZ_CHECK(o.code == E_OK || o.code == E_SETSIZE || o.code == E_PATHLEN || o.code == E_OVERFLOW ||
+               o.code == E_NOMEM);
+    if (o.code) {
+        enc_free(copy);
+        return o;
+    }
     tk_reset();
     o.code = substitute(copy, tk_put);
     enc_free(copy);
