@@ -184,9 +184,10 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
 }
 
 // Runs the program on args with at most `limit` descriptors (the standard
-// handles among them), keys from `keys` and TMPDIR set to tmp.
+// handles among them), keys from `keys`, TMPDIR set to tmp, in cwd (empty:
+// ours) and with a stack of `stack` bytes (0: ours).
 harness::run_result run_with_fds(rlim_t limit, const std::vector<std::string> &args, const std::string &tmp,
-                                 const std::string &keys = "")
+                                 const std::string &keys = "", const std::string &cwd = "", rlim_t stack = 0)
 {
     harness::temp_dir dir;
     const std::string in = dir.file("in", keys), out = dir.path + "/out", err = dir.path + "/err";
@@ -199,6 +200,12 @@ harness::run_result run_with_fds(rlim_t limit, const std::vector<std::string> &a
         close_range(3, ~0U, 0);
         struct rlimit lim{limit, limit};
         setrlimit(RLIMIT_NOFILE, &lim);
+        if (stack) {
+            struct rlimit st{stack, stack};
+            setrlimit(RLIMIT_STACK, &st);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
         setenv("TMPDIR", tmp.c_str(), 1);
         std::vector<const char *> argv{MARKVIEW_BIN};
         for (const auto &a : args)
@@ -230,30 +237,56 @@ TEST(TempFile, TheLastFreeDescriptorIsEnough)
 
 TEST(Search, AFolderWithoutADescriptorIsAnErrorNotAnEmptyFolder)
 {
-    // Each level of wide/*/*/*.jpg holds its folder open while it lists the
-    // next: three descriptors beside the standard handles.
     harness::temp_dir dir;
     const std::string wide = dir.path + "/wide";
     for (const char *d : {"", "/a", "/a/b"})
         mkdir((wide + d).c_str(), 0755);
     dir.file("wide/a/b/c.jpg", "");
     const std::string pattern = wide + "/*/*/*.jpg";
-    auto r = run_with_fds(5, {"-P", "/bin/true", pattern}, dir.path, "\r");
+    // The command leaves markview no descriptor beyond those it has.
+    const std::string no_more = "`prlimit --pid $PPID --nofile=3:3`";
+    auto r = run_with_fds(64, {"-P", "/bin/true", no_more, pattern}, dir.path, "\r");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string(MARKVIEW_BIN) + ": " + wide + "/a/b: cannot open: " + std::strerror(EMFILE) + "\n");
+    EXPECT_EQ(r.err, std::string(MARKVIEW_BIN) + ": " + wide + ": cannot open: " + std::strerror(EMFILE) + "\n");
     EXPECT_EQ(r.out, "");
-    // With one more the search goes through.
-    r = run_with_fds(6, {"-P", "/bin/true", pattern}, dir.path, "\r");
+    // One beside the standard handles is enough however deep the pattern.
+    r = run_with_fds(4, {"-P", "/bin/true", pattern}, dir.path, "\r");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, wide + "/a/b/c.jpg\n");
     // A folder that may not be read is passed over, as before.
     if (geteuid() != 0) {
         chmod((wide + "/a/b").c_str(), 0);
-        r = run_with_fds(6, {"-P", "/bin/true", pattern}, dir.path, "\r");
+        r = run_with_fds(4, {"-P", "/bin/true", pattern}, dir.path, "\r");
         chmod((wide + "/a/b").c_str(), 0755);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, pattern + "\n");
     }
+}
+
+TEST(Search, FoldersAsDeepAsAPathHoldsNeedOneDescriptorAndLittleStack)
+{
+    // a/a/.../a/z.jpg, as long as a path may be, found through ?/?/.../*.jpg
+    // with a 1 MiB stack and one descriptor to spare.
+    harness::temp_dir dir;
+    const std::size_t depth = (sizes::path_max - 8) / 2;
+    int fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; i < depth && fd >= 0; ++i) {
+        mkdirat(fd, "a", 0755);
+        int sub = openat(fd, "a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = sub;
+    }
+    ASSERT_GE(fd, 0);
+    close(openat(fd, "z.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    close(fd);
+    std::string pattern, want;
+    for (std::size_t i = 0; i < depth; ++i) {
+        pattern += "?/";
+        want += "a/";
+    }
+    auto r = run_with_fds(4, {"-P", "/bin/true", pattern + "*.jpg"}, dir.path, "\r", dir.path, 1 << 20);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
+    EXPECT_EQ(r.out, want + "z.jpg\n");
 }
 
 TEST(TempFile, CommandKilledBySignalLeavesNothing)
