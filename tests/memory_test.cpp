@@ -127,11 +127,13 @@ void *failing_list(void *block, std::size_t bytes)
 
 TEST(Memory, AFileListThatCannotGrowIsNoShorterList)
 {
-    // Past the list's first block, so that it grows more than once.
+    // Past the list's first block, so that it grows more than once; in a
+    // response file, which holds them in the 16-bit build too.
     harness::temp_dir dir;
-    std::vector<std::string> args = {"-P", "/bin/true"};
+    std::string names;
     for (int i = 0; i < 600; ++i)
-        args.push_back("f" + std::to_string(i));
+        names += "f" + std::to_string(i) + "\n";
+    const std::vector<std::string> args = {"-P", "/bin/true", "-+-+-" + dir.file("list", names)};
     for (long n : {1, 2, 3}) {
         SCOPED_TRACE("growth " + std::to_string(n) + " fails");
         list_calls = 0;
