@@ -132,9 +132,10 @@ char *capture(const char *command, int *codep)
 {
     int fd;
     int status = run_to_temp(command, &fd);
-    *codep = status == -2 ? E_TEMP : status == -3 ? E_INTR : E_EXEC;
-    if (status < 0)
+    if (status < 0) {
+        *codep = status == -2 ? E_TEMP : status == -3 ? E_INTR : E_EXEC;
         return nullptr;
+    }
     *codep = E_EXEC;
     off_t end = lseek(fd, 0, SEEK_END);
     if (end < 0 || lseek(fd, 0, SEEK_SET) < 0) {
