@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -74,52 +73,32 @@ std::string program_dir(const char *argv0)
     return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-// Ignores SIGINT and SIGQUIT for as long as it lives.
-struct ignore_interrupts {
+// Gives SIGINT and SIGQUIT the action handler for as long as it lives.
+struct interrupts_go_to {
     struct sigaction old_int, old_quit;
-    ignore_interrupts()
+    explicit interrupts_go_to(void (*handler)(int))
     {
-        struct sigaction ign{};
-        ign.sa_handler = SIG_IGN;
-        sigemptyset(&ign.sa_mask);
-        sigaction(SIGINT, &ign, &old_int);
-        sigaction(SIGQUIT, &ign, &old_quit);
-    }
-    ~ignore_interrupts()
-    {
-        sigaction(SIGINT, &old_int, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
-    }
-    ignore_interrupts(const ignore_interrupts &) = delete;
-    ignore_interrupts &operator=(const ignore_interrupts &) = delete;
-};
-
-// Catches SIGINT and SIGQUIT for as long as it lives, noting that one came:
-// the child still gets it from the terminal, and the caller ends the run
-// once the child is gone, as a shell does.
-static volatile std::sig_atomic_t interrupted;
-
-static void note_interrupt(int) { interrupted = 1; }
-
-struct note_interrupts {
-    struct sigaction old_int, old_quit;
-    note_interrupts()
-    {
-        interrupted = 0;
         struct sigaction act{};
-        act.sa_handler = note_interrupt;
+        act.sa_handler = handler;
         sigemptyset(&act.sa_mask);
         sigaction(SIGINT, &act, &old_int);
         sigaction(SIGQUIT, &act, &old_quit);
     }
-    ~note_interrupts()
+    ~interrupts_go_to()
     {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
     }
-    note_interrupts(const note_interrupts &) = delete;
-    note_interrupts &operator=(const note_interrupts &) = delete;
+    interrupts_go_to(const interrupts_go_to &) = delete;
+    interrupts_go_to &operator=(const interrupts_go_to &) = delete;
 };
+
+// Whether a SIGINT or SIGQUIT came while a run that notes them went on: the
+// child still got it from the terminal, and the caller ends the whole run
+// once the child is gone, as a shell does.
+static volatile std::sig_atomic_t interrupted;
+
+static void note_interrupt(int) { interrupted = 1; }
 
 // How a run treats SIGINT and SIGQUIT meanwhile.
 enum class interrupts { ignore, end_run };
@@ -145,12 +124,9 @@ static int run(const std::string &file, const char *const argv[], const int (&fd
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::optional<ignore_interrupts> quiet;
-    std::optional<note_interrupts> noted;
-    if (on_interrupt == interrupts::ignore)
-        quiet.emplace();
-    else
-        noted.emplace();
+    bool noting = on_interrupt == interrupts::end_run;
+    interrupted = 0;
+    interrupts_go_to meanwhile(noting ? note_interrupt : SIG_IGN);
     pid_t pid;
     int rc = posix_spawn(&pid, file.c_str(), &actions, &attr, const_cast<char *const *>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -164,7 +140,7 @@ static int run(const std::string &file, const char *const argv[], const int (&fd
         if (errno != EINTR)
             return -1;
     }
-    if (noted && interrupted) {
+    if (noting && interrupted) {
         errno = EINTR;
         return -2;
     }
