@@ -322,13 +322,46 @@ void serve(const pollfd *fds, int n)
 
 const key_watch watch = {fill, serve};
 
+volatile sig_atomic_t interrupt;  // Ctrl-C or Ctrl-\ while a run is awaited
+
+void on_interrupt(int sig) { interrupt = sig; }
+
+// While a run is awaited, Ctrl-C and Ctrl-\ at the terminal are passed to
+// its group, as they would reach a viewer running in the foreground.
+struct pass_interrupts {
+    struct sigaction old_int, old_quit;
+    pass_interrupts()
+    {
+        struct sigaction act{};
+        act.sa_handler = on_interrupt;
+        sigemptyset(&act.sa_mask);
+        sigaction(SIGINT, &act, &old_int);
+        sigaction(SIGQUIT, &act, &old_quit);
+    }
+    ~pass_interrupts()
+    {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+        interrupt = 0;
+    }
+    pass_interrupts(const pass_interrupts &) = delete;
+    pass_interrupts &operator=(const pass_interrupts &) = delete;
+};
+
 // Shows r, whose file is reached: what it has written so far, then the rest
 // as it comes, until it ends. Returns its exit status, or -2 when it stopped.
 int show_run(run &r)
 {
     write_all(show_fd, r.out_bytes.data(), r.out_bytes.size());
     write_all(2, r.err_bytes.data(), r.err_bytes.size());
+    if (r.done())
+        return r.status;
+    pass_interrupts passed;
     while (r.out >= 0 || r.err >= 0) {
+        if (interrupt) {
+            kill(-r.pid, interrupt);
+            interrupt = 0;
+        }
         pollfd fds[2];
         int n = 0;
         for (int fd : {r.out, r.err})
@@ -347,7 +380,15 @@ int show_run(run &r)
         if (r.err >= 0)
             drain(r, r.err, r.err_bytes, true, 2);
     }
-    reap(r, true);
+    while (r.pid > 0) {
+        if (interrupt) {
+            kill(-r.pid, interrupt);
+            interrupt = 0;
+        }
+        reap(r, false);
+        if (r.pid > 0)
+            poll(nullptr, 0, 10);
+    }
     if (r.too_big)
         forget(r);  // nothing to show again from here
     return r.status >= 0 ? r.status : -2;

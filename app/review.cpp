@@ -190,7 +190,7 @@ int nain(flist *list, std::size_t size)
                 ahead_show(idx);
                 shown = true;
             }
-            if (status)
+            if (status && !(typing_ahead && key_waiting()))
                 status_show(cur, idx, size);
             int ch = INKEY();
             status_clear();

@@ -21,7 +21,8 @@ namespace {
 using lines = std::vector<std::string>;
 
 // "bad" fails; "big" writes more than markview keeps when it runs ahead;
-// "slow..." takes half a minute, in two processes of its group; any other
+// "slow..." takes half a minute, in two processes of its group, "long" in
+// one; any other
 // file takes a moment. Each ends with VIEW, the name, where its output goes
 // and the width it was told.
 std::string viewer_script(const harness::temp_dir &dir)
@@ -33,6 +34,7 @@ case "$3" in
 bad) echo "CANNOT bad" >&2; exit 3 ;;
 big) [ $where = pipe ] && head -c 70000000 /dev/zero ;;
 slow*) sleep 30 & wait ;;
+long) exec sleep 30 ;;
 *) sleep 0.2 ;;
 esac
 echo "VIEW $3 $where ${COLUMNS:-none}")";
@@ -342,6 +344,24 @@ TEST_F(Ahead, AFailureAheadIsReportedWhenItsFileIsReached)
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
     EXPECT_EQ(list(), "a\nbad\n");
+}
+
+TEST_F(Ahead, CtrlCWhileARunAheadIsAwaitedEndsThatRunOnly)
+{
+    start({"a", "long", "c"});
+    ASSERT_TRUE(showing("a", "tty"));
+    ASSERT_TRUE(called("long"));
+    pty_send(p, "n");
+    // Awaiting the run: the terminal has left key mode, as for a viewer.
+    ASSERT_TRUE(until([&] { return (pty_settings(p).c_lflag & ICANON) != 0; }));
+    pty_send(p, "\x03");
+    ASSERT_TRUE(until([&] { return group_gone(group_of("long")); }));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("c"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "long\n");
 }
 
 TEST_F(Ahead, OnForTheDefaultViewerOnlyUnlessAsked)
