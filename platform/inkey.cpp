@@ -20,7 +20,9 @@
 #include "platform/handles.h"
 #include "platform/tty.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -166,13 +168,20 @@ void catch_end_signal(int sig)
 // terminal for the next key or the next child.
 int read_byte(int timeout_ms)
 {
+    const auto start = std::chrono::steady_clock::now();
     while (!ended) {
+        // What is left of timeout_ms, however often the watch woke us.
+        int left = timeout_ms;
+        if (timeout_ms > 0) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            left = std::max(0, timeout_ms - int(spent.count()));
+        }
         pollfd fds[2 + watch_room] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
         // A key already there is taken before anything watched is looked at.
         int n = poll(fds, 2, 0);
         int extra = 0;
-        if (n == 0 && timeout_ms != 0) {
-            int wait_ms = timeout_ms;
+        if (n == 0 && left != 0) {
+            int wait_ms = left;
             if (watch)
                 extra = watch->fill(fds + 2, watch_room, &wait_ms);
             n = poll(fds, nfds_t(2 + extra), wait_ms);
@@ -180,7 +189,7 @@ int read_byte(int timeout_ms)
                 watch->serve(fds + 2, extra);
             if (n > 0 && !fds[0].revents && !fds[1].revents)
                 continue;  // only what was watched
-            if (n == 0 && wait_ms != timeout_ms)
+            if (n == 0 && wait_ms != left)
                 continue;  // the watch's own time-out
         }
         if (n == 0)
