@@ -12,6 +12,7 @@
 
 #include "app/ahead.h"
 #include "platform/process.h"
+#include "platform/safename.h"
 #include "platform/sizes.h"
 
 flist *fl = nullptr;
@@ -189,7 +190,11 @@ int markview_main(int argc, char **argv, char **)
     // A closed pipe on standard output must come back as EPIPE, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
 
-    myname = argv[0];
+    // The program name as messages show it; the name itself tells where the
+    // program lives.
+    static std::string shown_name;
+    shown_name = safe_name(argv[0]);
+    myname = shown_name.c_str();
     int force = 0;
     int show_usage = parse_options(argc, argv, &force);
     if (info_asked)
@@ -209,9 +214,9 @@ int markview_main(int argc, char **argv, char **)
     if (fused > 0) {
         viewer = find_program(vpic);
         if (viewer.empty())
-            viewer = find_program(vpic, program_dir(myname));
+            viewer = find_program(vpic, program_dir(argv[0]));
         if (viewer.empty()) {
-            std::fprintf(stderr, "%s: %s: viewer not found\n", myname, vpic);
+            std::fprintf(stderr, "%s: %s: viewer not found\n", myname, safe_name(vpic).c_str());
             return 1;
         }
         vpic_file = viewer.c_str();

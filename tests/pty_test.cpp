@@ -295,6 +295,8 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         {80, "x\033]0;title\ay", "", "[1/1] unmarked " + keys + "x?]0;title?y"},
         {80, "\xc3\xa9t\xc3\xa9\xff.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xc3\xa9t\xc3\xa9?.png"},
         {80, "\xc3\xa9t\xc3\xa9.png", "C", "[1/1] unmarked " + keys + "??t??.png"},
+        // Format and bidi controls: a right-to-left override, an isolate.
+        {80, "gpj.\xe2\x80\xae" "exe\xe2\x81\xa6", "C.UTF-8", "[1/1] unmarked " + keys + "gpj.?exe?"},
         // A long name keeps its end; a wide character takes two columns.
         {72, "dir/long-name", "", "[1/1] unmarked " + keys + "...name"},
         {73, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xe6\x97\xa5\xe6\x9c\xac.png"},
