@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/ahead.h"
 #include "platform/inkey.h"
 #include "platform/process.h"
+#include "platform/safename.h"
 #include "platform/sizes.h"
 
 flist *fl = nullptr;
@@ -24,6 +26,29 @@ const char *myname = nullptr;
 const char *vpic_file = nullptr;
 int name_end = '\n';
 int info_asked = 0;
+long ahead_asked = -1;
+
+std::size_t ahead_files()
+{
+    if (ahead_asked >= 0)
+        return std::size_t(ahead_asked);
+    return default_viewer ? 2 : 0;
+}
+
+long ahead_value(const char *text)
+{
+    long n = 0;
+    if (!*text)
+        return -1;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return -1;
+        n = n * 10 + (*text - '0');
+        if (n > long(ahead_max))
+            return -1;
+    }
+    return n;
+}
 
 void *(*list_realloc)(void *block, std::size_t bytes) = plain_realloc;
 
@@ -38,6 +63,9 @@ static const char options_msg[] =
     "  -v              accepted, no effect\n"
     "  -0, --print0    end each name with a NUL byte instead of a newline\n"
     "  -P viewer       the viewer instead of vpic.exe, run as: viewer /a /r file\n"
+    "  --ahead=N       at a terminal, run the viewer for the next N files (and\n"
+    "                  the one before) while a key is awaited; 0 to 30, 2 for\n"
+    "                  vpic.exe, else 0\n"
     "  -+-+-file       the arguments are the words of file, taken literally;\n"
     "                  options may come before it\n"
     "  --              the end of the options: every later argument is a file\n"
@@ -163,7 +191,11 @@ int markview_main(int argc, char **argv, char **)
     // A closed pipe on standard output must come back as EPIPE, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
 
-    myname = argv[0];
+    // The program name as messages show it; the name itself tells where the
+    // program lives.
+    static std::string shown_name;
+    shown_name = safe_name(argv[0]);
+    myname = shown_name.c_str();
     int force = 0;
     int show_usage = parse_options(argc, argv, &force);
     if (info_asked)
@@ -186,9 +218,9 @@ int markview_main(int argc, char **argv, char **)
     if (fused > 0) {
         viewer = find_program(vpic);
         if (viewer.empty())
-            viewer = find_program(vpic, program_dir(myname));
+            viewer = find_program(vpic, program_dir(argv[0]));
         if (viewer.empty()) {
-            std::fprintf(stderr, "%s: %s: viewer not found\n", myname, vpic);
+            std::fprintf(stderr, "%s: %s: viewer not found\n", myname, safe_name(vpic).c_str());
             return 1;
         }
         vpic_file = viewer.c_str();

@@ -104,7 +104,8 @@ struct AtTheTerminal : ::testing::Test {
 
 TEST_F(AtTheTerminal, CursorAndFunctionKeysAreKeysNotEscape)
 {
-    start({"a", "b", "c"});
+    // Every viewer run in turn, none ahead, so that the calls are in order.
+    start({"--ahead=0", "a", "b", "c"});
     ASSERT_TRUE(showing("a"));
     pty_send(p, "\r");
     ASSERT_TRUE(showing("b"));
@@ -233,7 +234,7 @@ TEST_F(AtTheTerminal, EndedFromOutside)
         SCOPED_TRACE(t.name);
         pty_close(p);
         seen = 0;
-        start({"a", t.while_viewing ? "nap" : "b", "c"});
+        start({"--ahead=0", "a", t.while_viewing ? "nap" : "b", "c"});
         ASSERT_TRUE(showing("a"));
         pty_send(p, "\r");
         if (t.while_viewing)
@@ -322,6 +323,8 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         {80, "x\033]0;title\ay", "", "[1/1] unmarked " + keys + "x?]0;title?y"},
         {80, "\xc3\xa9t\xc3\xa9\xff.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xc3\xa9t\xc3\xa9?.png"},
         {80, "\xc3\xa9t\xc3\xa9.png", "C", "[1/1] unmarked " + keys + "??t??.png"},
+        // Format and bidi controls: a right-to-left override, an isolate.
+        {80, "gpj.\xe2\x80\xae" "exe\xe2\x81\xa6", "C.UTF-8", "[1/1] unmarked " + keys + "gpj.?exe?"},
         // A long name keeps its end; a wide character takes two columns.
         {72, "dir/long-name", "", "[1/1] unmarked " + keys + "...name"},
         {73, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xe6\x97\xa5\xe6\x9c\xac.png"},
