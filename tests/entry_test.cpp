@@ -90,7 +90,7 @@ TEST(ResponseFile, ANulEndsTheTextAndNothingAfterItIsRead)
 
     // The whole program, as a user would name it.
     harness::run_opts o;
-    o.args = {"-P", "/bin/true", "-+-+-" + link};
+    o.args = {"-+-+-" + link};
     auto r = harness::run(o);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
