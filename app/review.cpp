@@ -86,8 +86,8 @@ int do_system(const char *s)
 // and is wiped (carriage return, erase to the end of the line) before
 // anything else is written or run, so it never scrolls, never leaves debris
 // and never reaches a file.
-static std::string status_text;  // the line now shown; empty when none
-static bool status_on;
+static std::string status_text;  // the line last shown
+static bool status_on;           // whether it is on the terminal now
 
 static void write_tty(const std::string &s)
 {

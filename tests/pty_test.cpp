@@ -437,23 +437,23 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
 TEST_F(AtTheTerminal, StatusLineOfAMarkedFileAtFortyColumns)
 {
     lines names;
-    for (int i = 1; i <= 12; ++i)
-        names.push_back("Pictures/2024/IMG_00" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg");
+    for (int i = 1; i <= 3; ++i)
+        names.push_back("Pictures/2024/summer/IMG_000" + std::to_string(i) + ".jpg");
     start(names, 40);
     ASSERT_TRUE(showing(names[0]));
     pty_send(p, "\033[F");
-    ASSERT_TRUE(showing(names[11]));
+    ASSERT_TRUE(showing(names[2]));
     pty_send(p, "p");
-    ASSERT_TRUE(showing(names[10]));
+    ASSERT_TRUE(showing(names[1]));
     pty_send(p, "\r");
-    ASSERT_TRUE(showing(names[11]));
+    ASSERT_TRUE(showing(names[2]));
     pty_send(p, "p");
-    ASSERT_TRUE(shown(status("[12/12] unmarked ...s/2024/IMG_0012.jpg")));
-    ASSERT_TRUE(showing(names[10]));
-    ASSERT_TRUE(shown(status_line("[11/12] marked ...res/2024/IMG_0011.jpg")));
+    ASSERT_TRUE(shown(status("[3/3] unmarked ...4/summer/IMG_0003.jpg")));
+    ASSERT_TRUE(showing(names[1]));
+    ASSERT_TRUE(shown(status_line("[2/3] marked ...024/summer/IMG_0002.jpg")));
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
-    EXPECT_EQ(list(), names[10] + "\n");
+    EXPECT_EQ(list(), names[1] + "\n");
 }
 
 TEST_F(AtTheTerminal, StatusLineShownAgainAfterAStop)
