@@ -17,6 +17,7 @@ termios keys;  // the settings of key mode, while it is on
 volatile sig_atomic_t in_key_mode;
 volatile sig_atomic_t continues;  // how often the program has continued after a stop
 void (*continue_fn)();
+void (*volatile at_fatal)();
 
 // Signals whose default action ends the process; while they are at their
 // default, their handler puts the terminal back first. SIGPIPE is left out:
@@ -29,6 +30,8 @@ const int fatal_signals[] = {
 void die_restored(int sig)
 {
     tty_restore();
+    if (at_fatal)
+        at_fatal();
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -96,6 +99,8 @@ bool tty_open(int fd)
     catch_signals();
     return true;
 }
+
+void tty_at_fatal(void (*f)()) { at_fatal = f; }
 
 void tty_restore()
 {

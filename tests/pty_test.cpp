@@ -107,6 +107,8 @@ TEST_F(AtTheTerminal, ArrowsHomeEndAndPageKeysMove)
     lines names;
     for (int i = 0; i < 12; ++i)
         names.push_back("f" + std::to_string(i));
+    // Every viewer run in turn, none ahead, so that the calls are in order.
+    names.insert(names.begin(), "--ahead=0");
     start(names);
     ASSERT_TRUE(showing("f0"));
     const struct {
@@ -245,7 +247,7 @@ TEST_F(AtTheTerminal, CtrlZDoesNothingWithoutAJobControlShell)
 {
     // Here the program leads a session of its own: no shell would ever
     // continue it, and the system does not stop it.
-    start({"a", "b"});
+    start({"--ahead=0", "a", "b"});
     ASSERT_TRUE(showing("a"));
     pty_send(p, "\x1a");
     pty_send(p, "\r");
@@ -272,7 +274,7 @@ TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
     });
     before = pty_settings(p);
     ASSERT_TRUE(shown("$ "));
-    pty_send(p, std::string("'") + MARKVIEW_BIN + "' a b > '" + out_path + "'\n");
+    pty_send(p, std::string("'") + MARKVIEW_BIN + "' --ahead=0 a b > '" + out_path + "'\n");
     ASSERT_TRUE(showing("a"));
     pty_send(p, "\x1a");
     ASSERT_TRUE(shown("Stopped"));
@@ -337,7 +339,7 @@ TEST_F(AtTheTerminal, EndedFromOutside)
         SCOPED_TRACE(t.name);
         pty_close(p);
         seen = 0;
-        start({"a", t.while_viewing ? "nap" : "b", "c"});
+        start({"--ahead=0", "a", t.while_viewing ? "nap" : "b", "c"});
         ASSERT_TRUE(showing("a"));
         pty_send(p, "\r");
         if (t.while_viewing)
