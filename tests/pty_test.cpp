@@ -402,6 +402,7 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         std::string name, locale, line;
     } cases[] = {
         {0, "a", "", "[1/1] unmarked " + keys + "a"},
+        {160, "Pictures/2024/IMG_0012.jpg", "", "[1/1] unmarked " + keys + "Pictures/2024/IMG_0012.jpg"},
         {78, "dir/long-name", "", "[1/1] unmarked " + keys + "dir/long-name"},
         {77, "dir/long-name", "", "[1/1] unmarked dir/long-name"},
         {66, "abc", "", "[1/1] unmarked abc"},
