@@ -263,8 +263,10 @@ TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
 {
     // dash reads its lines in the terminal's own mode and never sets it, so
     // what the terminal holds while markview is stopped is what markview
-    // left there.
-    const std::string path = viewer.bindir + ":/usr/bin:/bin";
+    // left there. This viewer leaves echo off: the stop must still give the
+    // shell the terminal as it was.
+    harness::fake_viewer noecho{dir, "noecho", "echo \"VIEW $3\"\nstty -echo"};
+    const std::string path = noecho.bindir + ":/usr/bin:/bin";
     p = pty_start([=] {
         setenv("PATH", path.c_str(), 1);
         setenv("PS1", "$ ", 1);
@@ -274,12 +276,12 @@ TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
     });
     before = pty_settings(p);
     ASSERT_TRUE(shown("$ "));
-    pty_send(p, std::string("'") + MARKVIEW_BIN + "' --ahead=0 a b > '" + out_path + "'\n");
+    pty_send(p, std::string("'") + MARKVIEW_BIN + "' --ahead=0 -P noecho a b > '" + out_path + "'\n");
     ASSERT_TRUE(showing("a"));
     pty_send(p, "\x1a");
     ASSERT_TRUE(shown("Stopped"));
     ASSERT_TRUE(shown("$ "));
-    EXPECT_TRUE(terminal_as_found()) << "key mode left on while stopped";
+    EXPECT_TRUE(terminal_as_found()) << "the terminal not put back while stopped";
     pty_send(p, "fg\n");
     ASSERT_TRUE(showing("a"));  // shown again, and keys read in key mode again
     EXPECT_EQ(pty_settings(p).c_lflag & (ICANON | ECHO), 0u);
@@ -289,7 +291,7 @@ TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
     ASSERT_TRUE(shown("$ "));
     EXPECT_TRUE(terminal_as_found());
     EXPECT_EQ(list(), "a\n");
-    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r a", "/a /r b"}));
+    EXPECT_EQ(noecho.calls(), (lines{"/a /r a", "/a /r a", "/a /r b"}));
     pty_send(p, "exit\n");
     EXPECT_EQ(ended(), 0);
 }
