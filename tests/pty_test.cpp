@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -29,6 +30,12 @@ std::string on_screen(std::string text)
     return text;
 }
 const std::string help_on_screen = on_screen(harness::help_text);
+
+// The status line of the review: shown from the first column while a key is
+// awaited, wiped to the end of the line before the next file's viewer runs.
+std::string status_line(const std::string &text) { return "\r\033[K" + text; }
+std::string status(const std::string &text) { return status_line(text) + "\r\033[K"; }
+const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
 
 struct AtTheTerminal : ::testing::Test {
     harness::temp_dir dir;
@@ -285,6 +292,20 @@ TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
     pty_send(p, "fg\n");
     ASSERT_TRUE(showing("a"));  // shown again, and keys read in key mode again
     EXPECT_EQ(pty_settings(p).c_lflag & (ICANON | ECHO), 0u);
+    // A stop from outside, while a key is awaited: the same for the shell,
+    // and on fg key mode and the status line come back.
+    const std::string line = status_line("[1/2] unmarked " + keys + "a");
+    ASSERT_TRUE(shown(line));
+    std::string children = harness::slurp("/proc/" + std::to_string(p.pid) + "/task/" + std::to_string(p.pid) + "/children");
+    pid_t markview = std::atoi(children.c_str());
+    ASSERT_GT(markview, 0) << children;
+    ASSERT_EQ(kill(markview, SIGTSTP), 0);
+    ASSERT_TRUE(shown("Stopped"));
+    ASSERT_TRUE(shown("$ "));
+    EXPECT_TRUE(terminal_as_found()) << "key mode left on while stopped";
+    pty_send(p, "fg\n");
+    ASSERT_TRUE(shown(line));
+    ASSERT_TRUE(pty_wait_keymode(p));
     pty_send(p, "\r");
     ASSERT_TRUE(showing("b"));
     pty_send(p, "\033");
@@ -358,12 +379,6 @@ TEST_F(AtTheTerminal, EndedFromOutside)
         std::remove(viewer.log.c_str());
     }
 }
-
-// The status line of the review: shown from the first column while a key is
-// awaited, wiped to the end of the line before the next file's viewer runs.
-std::string status_line(const std::string &text) { return "\r\033[K" + text; }
-std::string status(const std::string &text) { return status_line(text) + "\r\033[K"; }
-const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
 
 TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
 {
