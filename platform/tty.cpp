@@ -15,6 +15,8 @@ termios found;
 int found_flags;
 termios keys;  // the settings of key mode, while it is on
 volatile sig_atomic_t in_key_mode;
+volatile sig_atomic_t continues;  // how often the program has continued after a stop
+void (*continue_fn)();
 void (*volatile at_fatal)();
 
 // Signals whose default action ends the process; while they are at their
@@ -42,15 +44,44 @@ void die_restored(int sig)
 // Back from a stop, the shell may have put the terminal into its own mode.
 void resume_key_mode(int)
 {
-    if (in_key_mode) {
-        int saved_errno = errno;
+    int saved_errno = errno;
+    continues = continues + 1;
+    if (in_key_mode)
         tcsetattr(tty_fd, TCSANOW, &keys);
-        errno = saved_errno;
-    }
+    if (continue_fn)
+        continue_fn();
+    errno = saved_errno;
+}
+
+// A stop from outside while in key mode: the shell gets the terminal as it
+// was found, and key mode comes back with SIGCONT.
+void stop_restored(int sig)
+{
+    int saved_errno = errno;
+    if (in_key_mode)
+        tty_restore();
+    struct sigaction dfl{}, mine;
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, &mine);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(sig);  // stopped here until continued
+    sigaction(sig, &mine, nullptr);
+    errno = saved_errno;
 }
 
 void catch_signals()
 {
+    struct sigaction tstp{}, old;
+    tstp.sa_handler = stop_restored;
+    sigemptyset(&tstp.sa_mask);
+    tstp.sa_flags = SA_RESTART;
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
+        sigaction(SIGTSTP, &tstp, nullptr);
+
     struct sigaction cont{};
     cont.sa_handler = resume_key_mode;
     sigemptyset(&cont.sa_mask);
@@ -63,7 +94,6 @@ void catch_signals()
     for (int sig : fatal_signals)
         sigaddset(&act.sa_mask, sig);
     for (int sig : fatal_signals) {
-        struct sigaction old;
         if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
             sigaction(sig, &act, nullptr);
     }
@@ -110,6 +140,23 @@ void tty_restore()
     if (flags != -1 && found_flags != -1 && flags != found_flags)
         fcntl(tty_fd, F_SETFL, found_flags);
     errno = saved_errno;
+}
+
+void tty_on_continue(void (*fn)()) { continue_fn = fn; }
+
+bool tty_suspend()
+{
+    struct sigaction old;
+    if (tty_fd < 0 || sigaction(SIGTSTP, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+        return false;
+    sig_atomic_t before = continues;
+    tty_restore();
+    // To the whole group, as the terminal sends it, so that a shell that
+    // waits for a process of the group sees the job stop. The stop comes
+    // before kill returns, and the SIGCONT handler has run once it does; in
+    // an orphaned group the system drops the signal.
+    kill(0, SIGTSTP);
+    return continues != before;
 }
 
 termios key_settings(termios t)
