@@ -38,9 +38,9 @@ static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
 
 int show_file(const char *name)
 {
-    const char *argv[] = {vpic, "/a", "/r", name, nullptr};
+    std::vector<const char *> argv = viewer_argv(name);
     const char *file = vpic_file ? vpic_file : vpic;
-    int err = spawn_wait(file, argv, console_fd());
+    int err = spawn_wait(file, argv.data(), console_fd());
     if (err < 0)
         std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", file, std::strerror(errno));
     return err;

@@ -16,6 +16,12 @@ namespace {
 
 using lines = std::vector<std::string>;
 
+// The line that says a list of one name a line holds a name with a newline.
+std::string newline_note(const std::string &prog)
+{
+    return prog + ": the list holds a name with a newline, which splits it into two lines; -0 keeps every name whole\n";
+}
+
 // The names of a list, each ended by a newline.
 std::string as_list(const lines &names)
 {
@@ -73,12 +79,14 @@ struct Hostile : ::testing::Test {
         return now == made;
     }
 
-    // That run r ended well, showed and printed exactly want, and ran nothing.
-    void expect_clean(const harness::run_result &r, const lines &want) const
+    // That run r ended well, showed and printed exactly want, and ran nothing;
+    // with a name holding a newline among them, it said so once.
+    void expect_clean(const harness::run_result &r, const lines &want, const std::string &program = "") const
     {
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        bool newline = std::any_of(want.begin(), want.end(), [](const std::string &n) { return n.find('\n') != n.npos; });
+        EXPECT_EQ(r.err, newline ? newline_note(program.empty() ? prog : program) : "");
         EXPECT_EQ(r.out, as_list(want));
         EXPECT_EQ(shown(), want);
         EXPECT_TRUE(untouched()) << "a command ran or a file appeared";
@@ -93,13 +101,16 @@ TEST_F(Hostile, NamesTheShellExpandedAreReviewedAndPrintedAsTheyAre)
             plain.push_back(n);
         all.push_back(n);
     }
-    // markview *.jpg, and markview -- *.jpg where some names begin with '-'.
+    // markview *.jpg, and markview -- *.jpg where some names begin with '-':
+    // those are shown and written as ./name.
     for (const lines &args : {plain, all}) {
         SCOPED_TRACE(args.front());
-        lines want(args.begin() + (args.front() == "--" ? 1 : 0), args.end());
+        lines want;
+        for (std::size_t i = args.front() == "--" ? 1 : 0; i < args.size(); ++i)
+            want.push_back(hostile::dashed(args[i]) ? "./" + args[i] : args[i]);
         // The program by a short name, so that the line fits 256 bytes in
         // the 16-bit build too.
-        expect_clean(run(pics, args, "../m"), want);
+        expect_clean(run(pics, args, "../m"), want, "../m");
     }
 }
 
@@ -133,11 +144,11 @@ TEST_F(Hostile, DoubleDashEndsTheOptions)
         int status;
         std::string out;  // or, with status 1, the usage line
     } cases[] = {
-        {{"-f", "--", "-P", "-x", "a"}, 0, "-P\n-x\na\n"},
-        {{"--", "--", "-"}, 0, "--\n-\n"},
+        {{"-f", "--", "-P", "-x", "a"}, 0, "./-P\n./-x\na\n"},
+        {{"--", "--", "-"}, 0, "./--\n./-\n"},
         {{"a", "--"}, 0, "a\n"},
         {{"--"}, 0, ""},
-        {{"-Z", "--", "a"}, 1, harness::usage(prog)},
+        {{"-Z", "--", "a"}, 1, harness::unknown_option(prog, "-Z") + harness::usage(prog)},
         {{"-P"}, 1, harness::usage(prog)},
     };
     for (const auto &c : cases) {
@@ -177,7 +188,7 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         {{"-+-+-list"}, 1, ""},
         {{"-f", "-+-+-other"}, 0, "from-the-other\n"},
         {{"-f", "-+-+-list"}, 1, ""},
-        {{"--", "-+-+-list"}, 0, "-+-+-list\n"},
+        {{"--", "-+-+-list"}, 0, "./-+-+-list\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
