@@ -44,6 +44,11 @@ bool wants_value(const char *w);
 // Whether arg ends the options ("--"): after it every argument is a file.
 bool ends_options(const char *arg);
 
+// Whether the word w is a long option whose value the entry hands over as
+// given, never expanded: 1 when the value is in w (--name=value, so w as a
+// whole is taken as given), 2 when it is the next word, else 0.
+int value_as_given(const char *w);
+
 // The number of words the option word argv[0] spans: 2 when its value is
 // the next word (there is one), else 1. *files_from gets the FILE of a
 // --files-from, else null.

@@ -1,8 +1,8 @@
 // The options: one table, read by parse_options and by the entry's search
 // for a response file named after options.
 //
-// A row is an option's short letter, its long name, and whether it takes a
-// value. A short option's letters may be joined (-vf0); a letter that takes a
+// A row is an option's short letter, its long name, whether it takes a
+// value, and whether the entry hands that value over unexpanded. A short option's letters may be joined (-vf0); a letter that takes a
 // value ends the word, with the rest of it as the value or, when nothing is
 // left, the next word (-Pview, -P view). A long option takes its value after
 // '=' or as the next word (--name=value, --name value). Adding an option is
@@ -29,6 +29,7 @@ struct option_row {
     const char *name;  // --name, or null when there is none
     bool value;        // takes a value
     int code;          // the letter, or an own code beyond every letter
+    bool as_given = false;  // the value of --name is never expanded
 };
 
 const option_row rows[] = {
@@ -38,8 +39,8 @@ const option_row rows[] = {
     {'h', "help", false, 'h'},
     {0, "version", false, opt_version},
     {'P', nullptr, true, 'P'},
-    {0, "files-from", true, opt_files_from},
-    {0, "viewer", true, opt_viewer},
+    {0, "files-from", true, opt_files_from, true},
+    {0, "viewer", true, opt_viewer, true},
 };
 
 // The row of the letter c, or null.
@@ -165,6 +166,17 @@ int parse_options(int argc, char **argv, int *force)
         }
     }
     return show_usage;
+}
+
+int value_as_given(const char *w)
+{
+    if (w[0] != '-' || w[1] != '-')
+        return 0;
+    const char *eq = std::strchr(w + 2, '=');
+    const option_row *r = by_name(w + 2, eq ? std::size_t(eq - w - 2) : std::strlen(w + 2));
+    if (!r || !r->as_given)
+        return 0;
+    return eq ? 1 : 2;
 }
 
 int option_span(char **argv, const char **files_from)

@@ -17,8 +17,9 @@ static const char marker[] = "-+-+-";
 // into it.
 static std::string tail;
 
-// The runs of the tail that are arguments naming existing files (literal),
-// and those of the other arguments that hold a blank, a tab or a newline.
+// The runs of the tail that are arguments naming existing files or values
+// of options taken as given (literal), and those of the other arguments that
+// hold a blank, a tab or a newline.
 static std::vector<literal_span> literal;
 
 // The vector main runs on. Like the blocks it points into, it lives until the
@@ -77,15 +78,21 @@ int arxmain(int argc, char **argv, char **envp)
 {
     // What a character of a name is follows the locale, chosen once here.
     charset::start();
+    bool options = true;  // no "--" yet
+    bool value_next = false;  // this argument is the value of the one before, as given
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
             tail += ' ';
         std::size_t len = std::strlen(argv[i]);
-        if (names_entry(argv[i]))
+        int as_given = options && !value_next ? value_as_given(argv[i]) : 0;
+        if (options && !value_next && ends_options(argv[i]))
+            options = false;
+        if (names_entry(argv[i]) || as_given == 1 || value_next)
             literal.push_back({tail.size(), tail.size() + len, true});
         else if (std::strpbrk(argv[i], " \t\n"))
             literal.push_back({tail.size(), tail.size() + len, false});
         tail += argv[i];
+        value_next = as_given == 2;
     }
     char *prog = argc > 0 && argv[0] ? argv[0] : no_name;
 
