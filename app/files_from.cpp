@@ -56,7 +56,21 @@ static char *read_all(int fd, std::size_t *len)
     return block;
 }
 
-char *read_files_from(const char *path, std::size_t *len)
+// A copy of the size bytes at data in a block from keep, NUL-terminated;
+// null with errno ENOMEM when there is none.
+static char *kept(const char *data, std::size_t size, char *(*keep)(std::size_t))
+{
+    char *block = keep(size + 1);
+    if (!block) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(block, data, size);
+    block[size] = 0;
+    return block;
+}
+
+char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::size_t size))
 {
     *len = 0;
     bool from_stdin = std::strcmp(path, "-") == 0;
@@ -71,7 +85,7 @@ char *read_files_from(const char *path, std::size_t *len)
         }
         if (stdin_read) {
             // Read to its end already: it holds no more names.
-            char *none = static_cast<char *>(std::calloc(1, 1));
+            char *none = kept("", 0, keep);
             if (!none)
                 std::fprintf(stderr, "%s: memory exhausted\n", myname);
             return none;
@@ -85,10 +99,14 @@ char *read_files_from(const char *path, std::size_t *len)
             return nullptr;
         }
     }
-    char *block = read_all(fd, len);
+    char *all = read_all(fd, len);
     int err = errno;
     if (fd != 0)
         close(fd);
+    char *block = all ? kept(all, *len, keep) : nullptr;
+    if (all && !block)
+        err = errno;
+    std::free(all);
     if (!block)
         std::fprintf(stderr, "%s: %s: cannot read: %s\n", myname, shown_name(shown).c_str(), std::strerror(err));
     return block;

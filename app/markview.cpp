@@ -100,6 +100,23 @@ bool is_own_list(const own_list &own, const char *name)
 
 }  // namespace
 
+// The blocks the list's names live in (the "./name" copies, the names of
+// --files-from lists), chained so that they stay reachable until the
+// program ends: each block begins with the previous block's address.
+static void *held_blocks;
+
+// A block of size bytes after the chain's link, kept until the program
+// ends; null when memory runs out.
+static char *held_block(std::size_t size)
+{
+    char *block = static_cast<char *>(std::malloc(sizeof held_blocks + size));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &held_blocks, sizeof held_blocks);
+    held_blocks = block;
+    return block + sizeof held_blocks;
+}
+
 // name as the list holds it: "./name" for one that begins with '-', so that
 // neither the viewer nor the next tool takes it for an option; null when
 // memory runs out.
@@ -108,11 +125,11 @@ static const char *list_name(const char *name)
     if (name[0] != '-')
         return name;
     std::size_t len = std::strlen(name);
-    char *path = static_cast<char *>(std::malloc(len + 3));  // lives until the program ends
-    if (path) {
-        std::memcpy(path, "./", 2);
-        std::memcpy(path + 2, name, len + 1);
-    }
+    char *path = held_block(len + 3);
+    if (!path)
+        return nullptr;
+    std::memcpy(path, "./", 2);
+    std::memcpy(path + 2, name, len + 1);
     return path;
 }
 
@@ -131,20 +148,21 @@ static int add_name(const own_list &own, const char *name)
 static int add_names_from(const own_list &own, const char *path)
 {
     std::size_t len;
-    char *block = read_files_from(path, &len);  // lives until the program ends
+    char *block = read_files_from(path, &len, held_block);
     if (!block)
         return -1;
     char end = char(name_end);
-    for (char *p = block, *stop = block + len; p < stop;) {
+    int err = 0;
+    for (char *p = block, *stop = block + len; p < stop && err == 0;) {
         char *e = static_cast<char *>(std::memchr(p, end, std::size_t(stop - p)));
         if (!e)
             e = stop;
         *e = 0;
-        if (*p && add_name(own, p) < 0)
-            return -1;
+        if (*p)
+            err = add_name(own, p);
         p = e + 1;
     }
-    return 0;
+    return err;
 }
 
 int init_list(char **argv)

@@ -69,10 +69,10 @@ const char *split_viewer(const char *cmd);
 std::vector<const char *> viewer_argv(const char *name);
 
 // The names of the --files-from file path ("-": standard input, read once;
-// the keys then come from the terminal), in a block of their own that lives
-// until the program ends, NUL-terminated, with *len its bytes. Null after a
-// line that says why it cannot be opened or read.
-char *read_files_from(const char *path, std::size_t *len);
+// the keys then come from the terminal), NUL-terminated, with *len their
+// bytes, in a block from keep (which returns null when memory runs out).
+// Null after a line that says why it cannot be opened or read.
+char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::size_t size));
 
 // After a --files-from=- took the names from standard input: the terminal
 // becomes standard input, for the keys. Returns 0, or -1 after a message.
