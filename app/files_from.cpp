@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/handles.h"
+#include "platform/safename.h"
 
 // The terminal the keys come from once standard input has given the names;
 // -1 until a --files-from=- opened it.
@@ -95,7 +96,7 @@ char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::siz
     } else {
         fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            std::fprintf(stderr, "%s: %s: cannot open: %s\n", myname, shown_name(path).c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: %s: cannot open: %s\n", myname, safe_name(path).c_str(), std::strerror(errno));
             return nullptr;
         }
     }
@@ -108,7 +109,7 @@ char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::siz
         err = errno;
     std::free(all);
     if (!block)
-        std::fprintf(stderr, "%s: %s: cannot read: %s\n", myname, shown_name(shown).c_str(), std::strerror(err));
+        std::fprintf(stderr, "%s: %s: cannot read: %s\n", myname, safe_name(shown).c_str(), std::strerror(err));
     return block;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/safename.h"
 #include "platform/sizes.h"
 
 flist *fl = nullptr;
@@ -218,14 +219,6 @@ int output(const flist *list, std::size_t n)
     return 0;
 }
 
-std::string shown_name(const char *name)
-{
-    std::string s = name;
-    for (char &c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return s;
-}
 
 // Flushes standard output; a failed write is reported. Returns the exit code.
 static int close_stdout()
@@ -257,7 +250,11 @@ int markview_main(int argc, char **argv, char **)
     // A closed pipe on standard output must come back as EPIPE, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
 
-    myname = argv[0];
+    // The program name as messages show it; the name itself tells where the
+    // program lives.
+    static std::string shown_name;
+    shown_name = safe_name(argv[0]);
+    myname = shown_name.c_str();
     int force = 0;
     int show_usage = parse_options(argc, argv, &force);
     if (info_asked)
@@ -269,7 +266,7 @@ int markview_main(int argc, char **argv, char **)
     if (show_usage) {
         for (const auto &o : unknown_options)
             std::fprintf(stderr, "%s: unknown option %s (a file of that name? put -- before the names)\n", myname,
-                         shown_name(o.c_str()).c_str());
+                         safe_name(o).c_str());
         std::fprintf(stderr, usage_msg, myname, myname);
         return 1;
     }
@@ -296,12 +293,12 @@ int markview_main(int argc, char **argv, char **)
     if (fused > 0) {
         viewer = find_program(vpic);
         if (viewer.empty())
-            viewer = find_program(vpic, program_dir(myname));
+            viewer = find_program(vpic, program_dir(argv[0]));
         if (viewer.empty()) {
             std::fprintf(stderr,
                          "%s: %s: viewer not found (looked along PATH and beside markview;"
                          " name one with -P or --viewer)\n",
-                         myname, shown_name(vpic).c_str());
+                         myname, safe_name(vpic).c_str());
             return 1;
         }
         vpic_file = viewer.c_str();

@@ -78,9 +78,6 @@ char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::siz
 // becomes standard input, for the keys. Returns 0, or -1 after a message.
 int keys_from_terminal();
 
-// name as messages show it: every control byte as '?'.
-std::string shown_name(const char *name);
-
 // Installs every argument of the null-terminated argv that is not an option
 // (after the first "--", which is neither, every one), and where a
 // --files-from stands the names of its file, except one that is the regular
