@@ -23,6 +23,14 @@ extern const char *myname;   // the program name for messages
 extern const char *vpic_file;  // the file run for vpic, once it has been found
 extern int name_end;         // what ends each name of the list: '\n', or 0 with -0
 extern int info_asked;       // 'h' for -h or --help, 'V' for --version, else 0
+extern long ahead_asked;     // files ahead given by --ahead=N, else -1
+
+// How many files the viewer runs ahead: --ahead=N's, else 2 for the default
+// viewer and none for one named.
+std::size_t ahead_files();
+
+// The value of --ahead=N's text: a count from 0 to ahead_max, else -1.
+long ahead_value(const char *text);
 
 // The keys, as the help key shows them.
 extern const char help_msg[];
@@ -66,7 +74,7 @@ const char *split_viewer(const char *cmd);
 // vpic /a /r name for -P's form and the default; else the command's words
 // with name in place of each word that is exactly {} (the first word
 // excepted), or after them when there is none.
-std::vector<const char *> viewer_argv(const char *name);
+std::vector<const char *> viewer_words(const char *name);
 
 // The names of the --files-from file path ("-": standard input, read once;
 // the keys then come from the terminal), NUL-terminated, with *len their
@@ -108,6 +116,9 @@ char *replace(char *dst, const char *str, int c1, int c2, char **last);
 // The review of the first size entries of list. Returns 0 when it ended
 // normally, -1 on Ctrl-C.
 int nain(flist *list, std::size_t size);
+
+// The file to run for the viewer.
+const char *viewer_file();
 
 // Runs the viewer on name and waits for it. Returns its exit status, or -1
 // (after a line naming the viewer and the reason) when it cannot be started.

@@ -22,6 +22,7 @@ enum : int {
     opt_version = 0x100,
     opt_files_from,
     opt_viewer,
+    opt_ahead,
 };
 
 struct option_row {
@@ -41,6 +42,7 @@ const option_row rows[] = {
     {'P', nullptr, true, 'P'},
     {0, "files-from", true, opt_files_from, true},
     {0, "viewer", true, opt_viewer, true},
+    {0, "ahead", true, opt_ahead},
 };
 
 // The row of the letter c, or null.
@@ -62,8 +64,8 @@ const option_row *by_name(const char *name, std::size_t len)
 }
 
 // Acts on the option of the row's code with its value (null for an option
-// that takes none).
-void take_option(int code, const char *value, int *force)
+// that takes none). Returns 1 for a value it cannot take, else 0.
+int take_option(int code, const char *value, int *force)
 {
     switch (code) {
     case 'v':
@@ -92,7 +94,11 @@ void take_option(int code, const char *value, int *force)
         break;
     case opt_files_from:
         break;  // read where it stands, as the list is built
+    case opt_ahead:
+        ahead_asked = ahead_value(value);
+        return ahead_asked < 0;
     }
+    return 0;
 }
 
 }  // namespace
@@ -143,7 +149,7 @@ int parse_options(int argc, char **argv, int *force)
             } else if (r->value && !value)
                 ++show_usage;
             else if (show_usage == 0 || !r->value)
-                take_option(r->code, value, force);
+                show_usage += take_option(r->code, value, force);
             continue;
         }
         for (const char *par = argv[i] + 1; *par; ++par) {
@@ -161,7 +167,7 @@ int parse_options(int argc, char **argv, int *force)
             if (!value)
                 ++show_usage;
             else if (show_usage == 0)
-                take_option(r->code, value, force);
+                show_usage += take_option(r->code, value, force);
             break;
         }
     }

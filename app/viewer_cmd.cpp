@@ -74,7 +74,7 @@ const char *split_viewer(const char *cmd)
     return nullptr;
 }
 
-std::vector<const char *> viewer_argv(const char *name)
+std::vector<const char *> viewer_words(const char *name)
 {
     std::vector<const char *> argv;
     if (!viewer_command) {

@@ -24,7 +24,7 @@ lines argv_of(const char *cmd, const char *name)
         return {std::string("error: ") + why};
     viewer_command = cmd;
     lines words;
-    for (const char *w : viewer_argv(name))
+    for (const char *w : viewer_words(name))
         if (w)
             words.push_back(w);
     viewer_command = nullptr;
