@@ -122,18 +122,18 @@ TEST_F(ExpandE2E, ErrorsOfTheTypedTextComeBeforeAnyCommandRuns)
     const std::string ran = dir.path + "/ran";
     const std::string cmd = "`: >" + ran + "`";
     const struct {
-        std::string tail;
+        lines args;
         const char *msg;
     } cases[] = {
-        {cmd + " [" + std::string(62, 'b') + "]*", "too big [..]"},
-        {cmd + " x{a,[" + std::string(62, 'b') + "]*}", "too big [..]"},
-        {cmd + " " + std::string(sizes::path_max, 'x') + "*", "too long path"},
-        {cmd + " \"a", "missing \""},
-        {cmd + " 'a", "missing '"},
+        {{cmd, "[" + std::string(62, 'b') + "]*"}, "too big [..]"},
+        {{cmd, "x{a,[" + std::string(62, 'b') + "]*}"}, "too big [..]"},
+        {{cmd, std::string(sizes::path_max, 'x') + "*"}, "too long path"},
+        {{cmd, "\"a"}, "missing \""},
+        {{cmd, "'a"}, "missing '"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.tail.substr(0, 70));
-        auto r = run(c.tail);
+        SCOPED_TRACE(c.args.back().substr(0, 70));
+        auto r = run(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, prog + ": " + c.msg + "\n");
         EXPECT_EQ(r.out, "");
@@ -144,7 +144,7 @@ TEST_F(ExpandE2E, ErrorsOfTheTypedTextComeBeforeAnyCommandRuns)
     // once it has run.
     harness::run_opts o;
     o.env = {{"V", "[" + std::string(62, 'b') + "]"}};
-    auto r = run(cmd + " $V*", o);
+    auto r = run(lines{cmd, "$V*"}, o);
     EXPECT_EQ(r.err, prog + ": too big [..]\n");
     EXPECT_EQ(access(ran.c_str(), F_OK), 0);
 }
