@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/journal.h"
 #include "platform/process.h"
 #include "platform/sizes.h"
 
@@ -22,6 +23,7 @@ const char *myname = nullptr;
 const char *vpic_file = nullptr;
 int name_end = '\n';
 int info_asked = 0;
+int resume_asked = 0;
 
 void *(*list_realloc)(void *block, std::size_t bytes) = plain_realloc;
 
@@ -36,6 +38,7 @@ static const char options_msg[] =
     "  -v              accepted, no effect\n"
     "  -0, --print0    end each name with a NUL byte instead of a newline\n"
     "  -P viewer       the viewer instead of vpic.exe, run as: viewer /a /r file\n"
+    "  -r, --resume    go on from where the last review of the same files stopped\n"
     "  -+-+-file       the arguments are the words of file, taken literally;\n"
     "                  options may come before it\n"
     "  --              the end of the options: every later argument is a file\n"
@@ -54,7 +57,7 @@ static int long_option(const char *name)
     static const struct {
         const char *name;
         int letter;
-    } table[] = {{"help", 'h'}, {"version", 'V'}, {"print0", '0'}};
+    } table[] = {{"help", 'h'}, {"version", 'V'}, {"print0", '0'}, {"resume", 'r'}};
     for (const auto &o : table)
         if (std::strcmp(name, o.name) == 0)
             return o.letter;
@@ -68,7 +71,7 @@ bool wants_value(const char *w)
     for (const char *par = w + 1; *par; ++par) {
         if (*par == 'P')
             return par[1] == 0;
-        if (!std::strchr("vf0h", *par))
+        if (!std::strchr("vf0hr", *par))
             return false;
     }
     return false;
@@ -92,6 +95,9 @@ int parse_options(int argc, char **argv, int *force)
             case '0':
                 name_end = 0;
                 break;
+            case 'r':
+                resume_asked = 1;
+                break;
             default:
                 ++show_usage;
                 break;
@@ -112,6 +118,9 @@ int parse_options(int argc, char **argv, int *force)
                 break;
             case 'h':
                 info_asked = 'h';
+                break;
+            case 'r':
+                resume_asked = 1;
                 break;
             case 'P': {
                 followed = 0;
@@ -281,7 +290,10 @@ int markview_main(int argc, char **argv, char **)
         }
         vpic_file = viewer.c_str();
     }
-    if (nain(fl, fused) != 0)
+    std::size_t start = fused > 0 ? journal_open(fl, fused, resume_asked != 0) : 0;
+    int ended = nain(fl, fused, start);
+    journal_close();
+    if (ended != 0)
         return 1;
     output(fl, fused);
     return close_stdout();

@@ -19,6 +19,7 @@ extern const char *myname;   // the program name for messages
 extern const char *vpic_file;  // the file run for vpic, once it has been found
 extern int name_end;         // what ends each name of the list: '\n', or 0 with -0
 extern int info_asked;       // 'h' for -h or --help, 'V' for --version, else 0
+extern int resume_asked;     // 1 with -r or --resume: the review goes on from its journal
 
 // The keys, as the help key shows them.
 extern const char help_msg[];
@@ -60,9 +61,9 @@ int output(const flist *list, std::size_t n);
 // the copy's terminating NUL. Returns dst.
 char *replace(char *dst, const char *str, int c1, int c2, char **last);
 
-// The review of the first size entries of list. Returns 0 when it ended
-// normally, -1 on Ctrl-C.
-int nain(flist *list, std::size_t size);
+// The review of the first size entries of list, from entry start on.
+// Returns 0 when it ended normally, -1 on Ctrl-C.
+int nain(flist *list, std::size_t size, std::size_t start = 0);
 
 // Runs the viewer on name and waits for it. Returns its exit status, or -1
 // (after a line naming the viewer and the reason) when it cannot be started.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/journal.h"
 #include "platform/handles.h"
 #include "platform/inkey.h"
 #include "platform/process.h"
@@ -136,6 +137,10 @@ static void status_show(const flist *cur, std::size_t idx, std::size_t size)
     std::string line = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] " +
                        (cur->mark ? "marked   " : "unmarked ") +
                        "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+    if (!journal_note.empty()) {
+        line = journal_note + "  " + line;
+        journal_note.clear();
+    }
     if (room <= 0)
         return;
     if (line.size() > std::size_t(room))
@@ -154,7 +159,7 @@ static void status_clear()
     status_len = 0;
 }
 
-int nain(flist *list, std::size_t size)
+int nain(flist *list, std::size_t size, std::size_t start)
 {
     // An empty list ends the review before it begins, with no key read and
     // the terminal never touched.
@@ -162,7 +167,7 @@ int nain(flist *list, std::size_t size)
         return 0;
     inkey_open();
     bool status = isatty(0) && tty_out() >= 0;
-    std::size_t idx = 0;
+    std::size_t idx = start < size ? start : 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
         flist *cur = &list[idx];
@@ -218,6 +223,7 @@ int nain(flist *list, std::size_t size)
             default:
                 break;
             }
+            journal_record(std::size_t(cur - list), cur->mark, idx);
             if (idx >= size)
                 quit_flag = 1;
         }

@@ -11,6 +11,10 @@ void inkey_open();
 // termination request give ESC (0x1B).
 int INKEY();
 
+// Whether INKEY would return at once: a key, or the end of the input, is
+// already there.
+bool key_waiting();
+
 // A decoded key at or above key_ext is an extended key: the PC keyboard
 // reports it as 0 followed by its scan code, key - key_ext.
 inline constexpr int key_ext = 0x100;
