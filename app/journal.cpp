@@ -40,8 +40,8 @@ bool writable;            // records still go to fd
 std::string path;         // the journal's path, for messages
 std::string name;         // and its name in the folder
 std::size_t list_size;
-std::size_t last_file = SIZE_MAX, last_at;  // what the last record said
-int last_mark;
+std::vector<std::int8_t> marks;  // each entry's mark as the journal has it
+std::size_t last_at;             // and the position
 std::size_t stands_at;    // where the review stands, journal or not
 
 const char *prog() { return myname ? myname : "markview"; }
@@ -352,14 +352,19 @@ std::size_t journal_open(flist *list, std::size_t size, bool resume)
                        std::to_string(count_marked(list, size)) + " marked";
     else if (resume)
         std::fprintf(stderr, "%s: nothing to resume\n", prog());
-    stands_at = start;
+    if (writable) {
+        marks.resize(size);
+        for (std::size_t i = 0; i < size; ++i)
+            marks[i] = static_cast<std::int8_t>(list[i].mark);
+    }
+    stands_at = last_at = start;
     return start;
 }
 
 void journal_record(std::size_t file, int mark, std::size_t at)
 {
     stands_at = at;
-    if (!writable || (file == last_file && mark == last_mark && at == last_at))
+    if (!writable || (marks[file] == mark && at == last_at))
         return;
     char line[80];
     int n = std::snprintf(line, sizeof line, "%zu %d %zu\n", file + 1, mark, at + 1);
@@ -367,8 +372,7 @@ void journal_record(std::size_t file, int mark, std::size_t at)
         give_up(path, errno);
         return;
     }
-    last_file = file;
-    last_mark = mark;
+    marks[file] = static_cast<std::int8_t>(mark);
     last_at = at;
     if (!key_waiting() && fdatasync(fd) != 0 && errno != EINVAL)
         give_up(path, errno);
