@@ -37,6 +37,7 @@ constexpr std::size_t max_kept = 200;                // and so do all beyond the
 int dir_fd = -1;          // the journals' folder
 int fd = -1;              // the list's journal, locked by us; -1 when we have none
 bool writable;            // records still go to fd
+bool name_synced = true;  // the folder's entry for a new journal is on the disk
 std::string path;         // the journal's path, for messages
 std::string name;         // and its name in the folder
 std::size_t list_size;
@@ -207,6 +208,19 @@ int open_locked(const char *n)
     return -1;
 }
 
+// Puts what was written on the disk: the records, and the name of a journal
+// made for this review.
+void flush()
+{
+    if (fdatasync(fd) != 0 && errno != EINVAL) {
+        give_up(path, errno);
+        return;
+    }
+    if (!name_synced)
+        fsync(dir_fd);
+    name_synced = true;
+}
+
 // The whole text of the open journal.
 bool read_all(std::string &text)
 {
@@ -343,7 +357,7 @@ std::size_t journal_open(flist *list, std::size_t size, bool resume)
                 } else if (ftruncate(fd, 0) != 0 || !write_all(fd, header(id, size)))
                     give_up(path, errno);
                 else
-                    fsync(dir_fd);  // the journal's name reaches the disk as well
+                    name_synced = false;
             }
         }
     }
@@ -374,8 +388,8 @@ void journal_record(std::size_t file, int mark, std::size_t at)
     }
     marks[file] = static_cast<std::int8_t>(mark);
     last_at = at;
-    if (!key_waiting() && fdatasync(fd) != 0 && errno != EINVAL)
-        give_up(path, errno);
+    if (!key_waiting())
+        flush();
 }
 
 void journal_close()
@@ -385,7 +399,7 @@ void journal_close()
     if (stands_at >= list_size)
         unlinkat(dir_fd, name.c_str(), 0);
     else if (writable)
-        fdatasync(fd);
+        flush();
     close(fd);
     fd = -1;
     writable = false;
