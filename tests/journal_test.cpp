@@ -219,16 +219,16 @@ TEST_F(Journal, WhereItIsKeptAndWhenThereIsNone)
 // size limit) is told once, and the review goes on.
 TEST_F(Journal, AWriteThatFailsIsToldOnceAndTheReviewGoesOn)
 {
-    lines args{"-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", prog, "-P", "/bin/true"};
-    std::string keys;
+    std::string names, keys;
     for (int i = 0; i < 400; ++i) {
-        args.push_back("f" + std::to_string(i));
+        names += "f" + std::to_string(i) + "\n";
         if (i < 399)  // standing at the last file: the journal stays
             keys += i % 2 ? " " : "\r";
     }
+    dir.file("list", names);
     harness::run_opts o;
     o.program = "/bin/sh";
-    o.args = args;
+    o.args = {"-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", prog, "-P", "/bin/true", "-+-+-list"};
     o.input = keys;
     o.cwd = dir.path;
     o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"XDG_STATE_HOME", state.path}};
