@@ -23,6 +23,7 @@
 #include "platform/digest.h"
 #include "platform/handles.h"
 #include "platform/inkey.h"
+#include "platform/safename.h"
 
 std::string journal_note;
 
@@ -52,7 +53,7 @@ void give_up(const std::string &what, int err)
 {
     static bool told;
     if (!told)
-        std::fprintf(stderr, "%s: %s: %s; no journal\n", prog(), what.c_str(), std::strerror(err));
+        std::fprintf(stderr, "%s: %s: %s; no journal\n", prog(), safe_name(what).c_str(), std::strerror(err));
     told = true;
     writable = false;
 }
@@ -346,7 +347,7 @@ std::size_t journal_open(flist *list, std::size_t size, bool resume)
                 if (resume && read_all(text)) {
                     r = journal_read(text, id, list, size);
                     if (r.damaged)
-                        std::fprintf(stderr, "%s: %s: damaged journal, %s\n", prog(), path.c_str(),
+                        std::fprintf(stderr, "%s: %s: damaged journal, %s\n", prog(), safe_name(path).c_str(),
                                      r.header ? "read up to the damage" : "ignored");
                 }
                 if (r.header) {
