@@ -10,6 +10,12 @@
 // runs; the ratio is the median of the runs' ratios; per key is the
 // difference of the medians over COUNT keys.
 //
+// Then the journal alone, in this process: journal_record for every file of
+// a list of COUNT entries while a key is waiting (so nothing is flushed, as
+// with keys from a pipe), and for 1,000 with none waiting (each record
+// flushed to the disk, as for a person at the terminal); processor time and
+// wall-clock time per key.
+//
 // usage: markview_bench_journal [-q] [-n COUNT] [-m PROGRAM]
 //   -q          10,000 names, for a quick look
 //   -n COUNT    the number of names
@@ -26,8 +32,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
+
+#include "app/journal.h"
 
 namespace {
 
@@ -122,6 +131,50 @@ cost review(const std::string &markview, const std::string &list, const std::str
     return c;
 }
 
+double cpu_now()
+{
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    auto secs = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6; };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
+double wall_now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Microseconds of processor and wall-clock time per journal_record over a
+// list of count entries, one record a file as the bench's keys give them,
+// with a key waiting on standard input or none.
+std::pair<double, double> record_cost(long count, bool waiting, const std::string &state)
+{
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    int p[2];
+    if (pipe(p) != 0 || (waiting && write(p[1], "x", 1) != 1))
+        die("pipe failed");
+    int saved = dup(0);
+    dup2(p[0], 0);
+    close(p[0]);
+    std::vector<flist> list(std::size_t(count), flist{"IMG_000000.jpg", 0});
+    journal_open(list.data(), list.size(), false);
+    double cpu = cpu_now(), wall = wall_now();
+    for (long i = 0; i < count; ++i) {
+        int mark = i % 3 == 0;
+        list[std::size_t(i)].mark = std::int16_t(mark);
+        journal_record(std::size_t(i), mark, std::size_t(i + 1));
+    }
+    journal_close();
+    cpu = cpu_now() - cpu;
+    wall = wall_now() - wall;
+    dup2(saved, 0);
+    close(saved);
+    close(p[1]);
+    return {cpu / double(count) * 1e6, wall / double(count) * 1e6};
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -177,6 +230,20 @@ int run(long count, int pairs, const std::string &markview)
             own_ratio.push_back(c[0].own / std::max(c[1].own, 1e-9));
             whole_ratio.push_back(c[0].whole / std::max(c[1].whole, 1e-9));
         }
+        std::printf("%-38s %12s %12s %7s %12s\n", "processor time per run", "journal", "none", "ratio", "per key");
+        auto row = [&](const char *title, const std::vector<double> *v, const std::vector<double> &ratio) {
+            double a = median(v[0]), b = median(v[1]);
+            std::printf("%-38s %10.2f s %10.2f s %7.3f %9.2f us\n", title, a, b, median(ratio),
+                        (a - b) / double(count) * 1e6);
+        };
+        row("markview alone", own, own_ratio);
+        row("markview and its viewers", whole, whole_ratio);
+        std::printf("\n%-38s %12s %12s\n", "journal_record alone, per key", "processor", "wall clock");
+        auto [cpu_w, wall_w] = record_cost(count, true, state);
+        std::printf("%-38s %9.2f us %9.2f us\n", ("a key waiting, " + thousands(count) + " files").c_str(), cpu_w,
+                    wall_w);
+        auto [cpu_f, wall_f] = record_cost(1000, false, state);
+        std::printf("%-38s %9.2f us %9.2f us\n", "none waiting: flushed, 1,000 files", cpu_f, wall_f);
     } catch (...) {
         unlink(list.c_str());
         rmdir((state + "/markview").c_str());
@@ -185,18 +252,10 @@ int run(long count, int pairs, const std::string &markview)
         throw;
     }
     unlink(list.c_str());
-    // The review moved past the end: its journal is gone, the folders stay.
+    // Every review moved past the end: no journal is left, the folders stay.
     bool left = rmdir((state + "/markview").c_str()) != 0 && errno != ENOENT;
     rmdir(state.c_str());
     rmdir(dir.c_str());
-    std::printf("%-38s %12s %12s %7s %12s\n", "processor time per run", "journal", "none", "ratio", "per key");
-    auto row = [&](const char *title, const std::vector<double> *v, const std::vector<double> &ratio) {
-        double a = median(v[0]), b = median(v[1]);
-        std::printf("%-38s %10.2f s %10.2f s %7.3f %9.2f us\n", title, a, b, median(ratio),
-                    (a - b) / double(count) * 1e6);
-    };
-    row("markview alone", own, own_ratio);
-    row("markview and its viewers", whole, whole_ratio);
     if (left)
         std::printf("a journal was left behind after the review ended\n");
     return left ? 1 : 0;
