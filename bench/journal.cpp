@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -45,6 +46,20 @@ struct failure {
 };
 
 [[noreturn]] void die(const std::string &what) { throw failure{what}; }
+
+// An interruption ends the review under way; the run then stops and removes
+// its files.
+volatile sig_atomic_t interrupted = 0;
+volatile pid_t running = 0;
+
+extern "C" void on_interrupt(int)
+{
+    interrupted = 1;
+    if (running > 0)
+        kill(running, SIGKILL);
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
 // Processor seconds of one run: markview's own, and with its viewers.
 struct cost {
@@ -104,9 +119,12 @@ cost review(const std::string &markview, const std::string &list, const std::str
     close(p[0]);
     if (e != 0)
         die("cannot run " + markview + ": " + std::strerror(e));
+    running = pid;
+    if (interrupted)
+        kill(pid, SIGKILL);
     for (std::size_t at = 0; at < keys.size();) {
         ssize_t n = write(p[1], keys.data() + at, keys.size() - at);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR && !interrupted)
             continue;
         if (n <= 0)
             break;  // it ended early: the status tells
@@ -124,6 +142,9 @@ cost review(const std::string &markview, const std::string &list, const std::str
     while (wait4(pid, &status, 0, &ru) < 0)
         if (errno != EINTR)
             die("wait4 failed");
+    running = 0;
+    if (interrupted)
+        die("interrupted");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         die("markview failed");
     auto secs = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6; };
@@ -245,17 +266,12 @@ int run(long count, int pairs, const std::string &markview)
         auto [cpu_f, wall_f] = record_cost(1000, false, state);
         std::printf("%-38s %9.2f us %9.2f us\n", "none waiting: flushed, 1,000 files", cpu_f, wall_f);
     } catch (...) {
-        unlink(list.c_str());
-        rmdir((state + "/markview").c_str());
-        rmdir(state.c_str());
-        rmdir(dir.c_str());
+        nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
         throw;
     }
-    unlink(list.c_str());
     // Every review moved past the end: no journal is left, the folders stay.
     bool left = rmdir((state + "/markview").c_str()) != 0 && errno != ENOENT;
-    rmdir(state.c_str());
-    rmdir(dir.c_str());
+    nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     if (left)
         std::printf("a journal was left behind after the review ended\n");
     return left ? 1 : 0;
@@ -287,6 +303,10 @@ int main(int argc, char **argv)
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;  // no SA_RESTART: the waits are to end
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
     try {
         return run(count, pairs, markview);
     } catch (const failure &f) {
