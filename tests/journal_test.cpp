@@ -35,17 +35,23 @@ struct Journal : ::testing::Test {
     harness::fake_viewer viewer{dir, "vpic.exe", "[ -t 1 ] && echo \"VIEW $3\"; :"};  // at a terminal only
     std::size_t calls_seen = 0;
 
+    bool bare = false;  // review() sets nothing but PATH
+
     // Runs markview over args with keys from a pipe; XDG_STATE_HOME is
     // state's unless extra says otherwise.
     harness::run_result review(const lines &args, const std::string &keys, const env &extra = {},
                                const std::string &cwd = "")
     {
         harness::run_opts o;
+        o.exact_env = bare;
         o.args = args;
         o.input = keys;
         o.cwd = cwd.empty() ? dir.path : cwd;
         o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"XDG_STATE_HOME", state.path}};
-        o.env.insert(o.env.end(), extra.begin(), extra.end());
+        if (o.exact_env)
+            o.env.resize(1);
+        else
+            o.env.insert(o.env.end(), extra.begin(), extra.end());
         return harness::run(o);
     }
 
@@ -189,10 +195,12 @@ TEST_F(Journal, WhereItIsKeptAndWhenThereIsNone)
         {{{"XDG_STATE_HOME", "relative"}, {"HOME", home.path}}, home.path + "/.local/state/markview", ""},
         {{{"XDG_STATE_HOME", ""}, {"HOME", ""}}, "",
          prog + ": neither XDG_STATE_HOME nor HOME is set; no journal\n"},
+        {{}, "", prog + ": neither XDG_STATE_HOME nor HOME is set; no journal\n"},  // bare: both unset
         {{{"XDG_STATE_HOME", file + "/state"}}, "", prog + ": " + file + "/state/markview: Not a directory; no journal\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.folder + c.err);
+        bare = c.vars.empty();
         review(five, "\033", c.vars);  // the viewer's record made
         const lines here = harness::dir_entries(dir.path);
         harness::run_result r = review(five, "\r\033", c.vars);
