@@ -389,7 +389,7 @@ void journal_record(std::size_t file, int mark, std::size_t at)
     }
     marks[file] = static_cast<std::int8_t>(mark);
     last_at = at;
-    if (!key_waiting())
+    if (!input_waiting())
         flush();
 }
 
