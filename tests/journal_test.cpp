@@ -32,7 +32,8 @@ const lines five = {"a", "b", "c", "d", "e"};
 struct Journal : ::testing::Test {
     harness::temp_dir dir;    // the review runs here
     harness::temp_dir state;  // XDG_STATE_HOME
-    harness::fake_viewer viewer{dir, "vpic.exe", "[ -t 1 ] && echo \"VIEW $3\"; :"};  // at a terminal only
+    // Says "VIEW name" only with a terminal to review at.
+    harness::fake_viewer viewer{dir, "vpic.exe", "if (: </dev/tty) 2>/dev/null; then echo \"VIEW $3\"; fi"};
     std::size_t calls_seen = 0;
 
     bool bare = false;  // review() sets nothing but PATH
