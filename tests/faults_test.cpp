@@ -207,6 +207,9 @@ harness::run_result run_with_fds(rlim_t limit, const std::vector<std::string> &a
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
         setenv("TMPDIR", tmp.c_str(), 1);
+        // The sanitizer's leak check needs a descriptor of its own at exit.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         std::vector<const char *> argv{MARKVIEW_BIN};
         for (const auto &a : args)
             argv.push_back(a.c_str());
@@ -246,15 +249,7 @@ TEST(Search, AFolderWithoutADescriptorIsAnErrorNotAnEmptyFolder)
     const std::string pattern = wide + "/*/*/*.jpg";
     // The command leaves markview no descriptor beyond those it has.
     const std::string no_more = "`prlimit --pid $PPID --nofile=3:3`";
-    // The sanitizer's leak check would need one more at exit.
-    const char *const asan = std::getenv("ASAN_OPTIONS");
-    const std::string saved = asan ? asan : "";
-    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     auto r = run_with_fds(64, {"-P", "/bin/true", no_more, pattern}, dir.path, "\r");
-    if (asan)
-        setenv("ASAN_OPTIONS", saved.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string(MARKVIEW_BIN) + ": " + wide + ": cannot open: " + std::strerror(EMFILE) + "\n");
     EXPECT_EQ(r.out, "");
