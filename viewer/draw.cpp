@@ -4,6 +4,7 @@
 #include "viewer/image.h"
 
 #include <chafa.h>
+#include <algorithm>
 
 namespace viewer {
 
@@ -35,6 +36,9 @@ bool draw(const image &img, const request &r, mode m, std::FILE *out)
     chafa_canvas_config_set_symbol_map(config, symbols);
     chafa_canvas_config_set_work_factor(config, 0.5f);
 
+    // A terminal's worth of cells keeps a few threads busy; more only cost
+    // their start (measured: four draw as fast as sixteen, with less work).
+    chafa_set_n_threads(std::min(4, chafa_get_n_threads()));
     ChafaCanvas *canvas = chafa_canvas_new(config);
     bool ok = canvas != nullptr;
     if (ok) {

@@ -12,7 +12,7 @@ dims fit_cells(const request &r, int w, int h)
         return {1, 1};
     // The box and the picture in the same unit, the cell's pixels.
     double box_w = double(r.cols) * r.cell_w, box_h = double(r.rows) * r.cell_h;
-    double s = std::min(box_w / w, box_h / h);
+    double s = std::min({box_w / w, box_h / h, r.zoom});
     int cw = int(w * s / r.cell_w + 0.5), ch = int(h * s / r.cell_h + 0.5);
     return {std::clamp(cw, 1, std::max(r.cols, 1)), std::clamp(ch, 1, std::max(r.rows, 1))};
 }

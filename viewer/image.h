@@ -26,7 +26,8 @@ kind sniff(const unsigned char *head, std::size_t n);
 struct request {
     int cols = 80, rows = 22;
     int cell_w = 8, cell_h = 16;  // the terminal's cell, for the aspect ratio
-    int px_w = 8, px_h = 8;       // pixels of the picture that one cell shows
+    int px_w = 4, px_h = 8;       // pixels of the picture that one cell shows
+    double zoom = 10;             // a picture is enlarged at most this much
 };
 
 struct dims {

@@ -10,6 +10,7 @@
 // line. Standard input is never read: the keys there are markview's.
 #include "viewer/image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,9 +62,18 @@ viewer::request request_for(viewer::mode m)
         r.cell_h = t.px_h / t.rows;
     }
     bool graphics = m == viewer::mode::kitty || m == viewer::mode::iterm || m == viewer::mode::sixels;
-    // Symbols are matched on 8 x 8 pixels a cell; pictures fill the cell's pixels.
-    r.px_w = graphics ? r.cell_w : 8;
-    r.px_h = graphics ? r.cell_h : 8;
+    // Pictures fill the cell's pixels. Symbols are matched on 8 rows of
+    // pixels a cell: as many a cell across as are that dense. A small picture
+    // is enlarged to one pixel a cell at most, as the chafa program does.
+    if (graphics) {
+        r.px_w = r.cell_w;
+        r.px_h = r.cell_h;
+        r.zoom = 1;
+    } else {
+        r.px_h = 8;
+        r.px_w = std::max(1, (8 * r.cell_w + r.cell_h / 2) / r.cell_h);
+        r.zoom = r.cell_w;
+    }
     return r;
 }
 
@@ -129,6 +139,8 @@ int main(int argc, char **argv)
         close(fd);
         return fail(std::strerror(errno));
     }
+    // Big reads: a photo is read in a few hundred calls, not thousands.
+    std::setvbuf(f, nullptr, _IOFBF, std::size_t(1) << 16);
     unsigned char head[64];
     std::size_t n = std::fread(head, 1, sizeof head, f);
     if (std::ferror(f)) {
