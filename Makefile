@@ -40,22 +40,23 @@ clean:
 # make install [PREFIX=/usr/local] [DESTDIR=]: bin/markview, bin/vpic.exe,
 # share/man/man1/markview.1.
 install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target markview
+	cmake --build $(BUILD) -j $(JOBS) --target markview vpic.exe
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# A review of the sample pictures with the stand-in viewer; the marked names
-# go to picked.txt, shown at the end.
+# A review of the sample pictures with the default viewer, vpic.exe, which
+# markview finds built beside it; the marked names go to picked.txt, shown at
+# the end.
 DEMO_FILES = 'examples/pictures/{,*/}*.{png,jpg,gif}'
 
 demo: DEPS_STEP = demo
 demo: deps configure
-	cmake --build $(BUILD) -j $(JOBS) --target markview
+	cmake --build $(BUILD) -j $(JOBS) --target markview vpic.exe
 	@echo
 	@echo "markview $(DEMO_FILES) > picked.txt"
 	@echo "Keys: Enter mark, Space unmark, n next, p previous, Ctrl-L again,"
 	@echo "      ? help, Esc quit (marks kept), Ctrl-C abort (nothing kept)."
 	@echo
-	@PATH="$(CURDIR)/tools:$$PATH" "$(abspath $(BUILD))/markview" $(DEMO_FILES) >picked.txt; \
+	@"$(abspath $(BUILD))/markview" $(DEMO_FILES) >picked.txt; \
 	status=$$?; \
 	echo; echo "picked.txt:"; cat picked.txt; exit $$status
 
