@@ -27,12 +27,14 @@ test: DEPS_STEP = test
 test: deps all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Times the expander and the whole program against bash; not part of test.
+# Times the expander and the whole program against bash, and the default
+# viewer against chafa and timg; not part of test.
 # BENCH_FLAGS: -q for fewer trials, -n COUNT for fewer entries in (d), (e).
 BENCH_FLAGS ?=
 bench: DEPS_STEP = bench
 bench: deps all
 	$(BUILD)/markview_bench $(BENCH_FLAGS)
+	$(BUILD)/viewer_bench $(BENCH_FLAGS)
 
 clean:
 	rm -rf $(BUILD)

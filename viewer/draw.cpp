@@ -35,6 +35,8 @@ bool draw(const image &img, const request &r, mode m, std::FILE *out)
     chafa_symbol_map_remove_by_tags(symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
     chafa_canvas_config_set_symbol_map(config, symbols);
     chafa_canvas_config_set_work_factor(config, 0.5f);
+    // As the chafa program does: contrast stretching for 16 colours only.
+    chafa_canvas_config_set_preprocessing_enabled(config, m == mode::colors16);
 
     // A terminal's worth of cells keeps a few threads busy; more only cost
     // their start (measured: four draw as fast as sixteen, with less work).

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -91,6 +92,11 @@ struct mapped {
 
 int main(int argc, char **argv)
 {
+    // Memory freed stays with the process until it ends: handing it back
+    // would make the kernel stop every drawing thread to forget the pages,
+    // which cost a fifth of the processor time of a small picture.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     if (argc < 2)
         return usage();
     for (int i = 1; i < argc - 1; ++i)
