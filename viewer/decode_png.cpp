@@ -34,6 +34,7 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
     // What a jump back to setjmp must find intact, through a pointer.
     struct {
         std::vector<std::uint8_t> rows;
+        std::vector<png_bytep> starts;  // of each row in rows
         std::unique_ptr<shrinker> s;
         int seen = 0;
     } work;
@@ -75,12 +76,12 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
         }
     } else if (std::size_t(w) * h <= whole_limit) {
         wp->rows.resize(row * h);
-        std::vector<png_bytep> rows(h);
+        wp->starts.resize(h);
         for (png_uint_32 y = 0; y < h; ++y)
-            rows[y] = wp->rows.data() + row * y;
-        png_read_image(png, rows.data());
+            wp->starts[y] = wp->rows.data() + row * y;
+        png_read_image(png, wp->starts.data());
         for (png_uint_32 y = 0; y < h; ++y)
-            wp->s->add_row(int(y), rows[y]);
+            wp->s->add_row(int(y), wp->starts[y]);
         wp->seen = int(h);
     } else {
         // The last pass holds every pixel of the odd rows.
