@@ -71,9 +71,8 @@ bool decode_gif(const source &src, const request &r, image &out, std::string &wh
             std::vector<GifPixelType> line(std::size_t(f.Width));
             std::vector<std::uint8_t> rgba(std::size_t(sw) * 4, 0);
             // Rows of the screen outside the frame stay transparent.
-            for (int y = 0; y < sh; ++y)
-                if (y < f.Top || y >= f.Top + f.Height)
-                    s.add_row(y, rgba.data());
+            s.add_clear_rows(0, std::min(f.Top, sh));
+            s.add_clear_rows(f.Top + f.Height, sh);
             static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
             int rows = 0;
             for (int pass = 0; pass < (f.Interlace ? 4 : 1) && g->Error == 0; ++pass)

@@ -69,6 +69,17 @@ void shrinker::add_row(int y, const std::uint8_t *rgba)
     }
 }
 
+void shrinker::add_clear_rows(int from, int to)
+{
+    if (identity_)
+        return;  // already zeros
+    for (int y = std::max(from, 0); y < std::min(to, sh_); ++y) {
+        int oy = int(std::int64_t(y) * oh_ / sh_);
+        if (count_[oy] < (1u << 24) / std::max(1, sw_ / ow_ + 1))
+            ++count_[oy];
+    }
+}
+
 void shrinker::finish(image &out)
 {
     out.width = ow_;

@@ -91,6 +91,9 @@ public:
     shrinker(int src_w, int src_h, int out_w, int out_h);
     // Adds source row y: src_w RGBA pixels.
     void add_row(int y, const std::uint8_t *rgba);
+    // Adds the source rows from..to-1 as clear black: as add_row with a row
+    // of zeros, without going over their pixels.
+    void add_clear_rows(int from, int to);
     // The averaged picture (rows no source row reached are black).
     void finish(image &out);
     int out_width() const { return ow_; }
