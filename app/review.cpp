@@ -3,16 +3,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
+#include "app/ahead.h"
 #include "platform/handles.h"
 #include "platform/inkey.h"
 #include "platform/process.h"
+#include "platform/safename.h"
 #include "platform/tty.h"
 
 const char help_msg[] =
@@ -36,13 +37,18 @@ static int tty_out()
 // which belongs to the list.
 static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
 
+std::vector<const char *> viewer_words(const char *name) { return {vpic, "/a", "/r", name, nullptr}; }
+
+const char *viewer_file() { return vpic_file ? vpic_file : vpic; }
+
 int show_file(const char *name)
 {
-    const char *argv[] = {vpic, "/a", "/r", name, nullptr};
-    const char *file = vpic_file ? vpic_file : vpic;
-    int err = spawn_wait(file, argv, console_fd());
+    std::vector<const char *> argv = viewer_words(name);
+    const char *file = viewer_file();
+    int err = spawn_wait(file, argv.data(), console_fd());
     if (err < 0)
-        std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", file, std::strerror(errno));
+        std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", safe_name(file).c_str(),
+                     std::strerror(errno));
     return err;
 }
 
@@ -84,33 +90,14 @@ static int tty_columns()
     return 80;
 }
 
-// Appends name to line within room columns: characters the locale can show,
-// '?' for every other byte (control bytes, broken sequences). A name too long
-// for the room keeps its end, after "...".
+// Appends name to line within room columns, as safe_name shows it. A name
+// too long for the room keeps its end, after "...".
 static void put_name(std::string &line, const char *name, int room)
 {
-    struct piece {
-        std::size_t at, len;  // bytes of name; len 0 stands for '?'
-        int width;
-    };
-    std::vector<piece> pieces;
+    std::vector<name_char> chars = name_chars(name);
     int width = 0;
-    std::mbstate_t st{};
-    std::size_t size = std::strlen(name);
-    for (std::size_t at = 0; at < size;) {
-        wchar_t wc;
-        std::size_t n = std::mbrtowc(&wc, name + at, size - at, &st);
-        int w = n == 0 || n > size - at ? -1 : wcwidth(wc);
-        if (w < 0) {
-            st = std::mbstate_t{};
-            pieces.push_back({at, 0, 1});
-            n = 1;
-            w = 1;
-        } else
-            pieces.push_back({at, n, w});
-        width += w;
-        at += n;
-    }
+    for (const auto &c : chars)
+        width += c.width;
     std::size_t first = 0;
     if (width > room) {
         const char dots[] = "...";
@@ -118,14 +105,14 @@ static void put_name(std::string &line, const char *name, int room)
             return;
         line += dots;
         room -= int(sizeof dots - 1);
-        while (first < pieces.size() && width > room)
-            width -= pieces[first++].width;
+        while (first < chars.size() && width > room)
+            width -= chars[first++].width;
     }
-    for (std::size_t i = first; i < pieces.size(); ++i) {
-        if (pieces[i].len == 0)
-            line += '?';
+    for (std::size_t i = first; i < chars.size(); ++i) {
+        if (chars[i].shown)
+            line.append(name + chars[i].at, chars[i].len);
         else
-            line.append(name + pieces[i].at, pieces[i].len);
+            line += '?';
     }
 }
 
@@ -162,14 +149,30 @@ int nain(flist *list, std::size_t size)
         return 0;
     inkey_open();
     bool status = isatty(0) && tty_out() >= 0;
+    // Runs ahead serve a person at the terminal; keys from a pipe see every
+    // file shown as it comes.
+    struct ahead_session {
+        ahead_session(flist *list, std::size_t size, bool on)
+        {
+            ahead_open(list, size, on ? ahead_files() : 0, console_fd());
+        }
+        ~ahead_session() { ahead_close(); }
+    } ahead(list, size, status);
+    // --ahead=0 asks for every file drawn, as it comes.
+    bool typing_ahead = ahead_asked != 0;
     std::size_t idx = 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
         flist *cur = &list[idx];
         int done = 0;
-        show_file(cur->name);
+        // Keys already typed move on without drawing the files they pass.
+        bool shown = false;
         while (done == 0) {
-            if (status)
+            if (!shown && !(typing_ahead && key_waiting())) {
+                ahead_show(idx);
+                shown = true;
+            }
+            if (status && !(typing_ahead && key_waiting()))
                 status_show(cur, idx, size);
             int ch = INKEY();
             status_clear();
@@ -177,7 +180,7 @@ int nain(flist *list, std::size_t size)
             case 0x03:
                 return -1;
             case 0x07:
-                std::fprintf(stderr, "%s %zu/%zu\n", cur->name, idx, size);
+                std::fprintf(stderr, "%s %zu/%zu\n", safe_name(cur->name).c_str(), idx, size);
                 break;
             case '\r':
             case '\n':
@@ -206,10 +209,13 @@ int nain(flist *list, std::size_t size)
                 break;
             case '!':
                 do_system("");
-                show_file(cur->name);
+                ahead_drop();
+                ahead_show(idx);
+                shown = true;
                 break;
             case 0x0C:
-                show_file(cur->name);
+                ahead_show(idx);
+                shown = true;
                 break;
             case '?':
             case 'h':
