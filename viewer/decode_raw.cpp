@@ -4,6 +4,8 @@
 #include "viewer/image.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <libraw/libraw.h>
 
@@ -22,6 +24,28 @@ int orientation_of_flip(int flip)
     }
 }
 
+// LibRaw lets the decoders it calls write their warnings to standard error,
+// between the cleared screen and the caption; while it works they go nowhere.
+struct quiet_stderr {
+    int saved = -1;
+    quiet_stderr()
+    {
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved = null >= 0 ? fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+        if (saved >= 0)
+            dup2(null, 2);
+        if (null >= 0)
+            close(null);
+    }
+    ~quiet_stderr()
+    {
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
+    }
+};
+
 bool open(LibRaw &raw, const source &src)
 {
     return src.bytes && src.size > 0 &&
@@ -32,12 +56,14 @@ bool open(LibRaw &raw, const source &src)
 
 bool is_camera_raw(const source &src)
 {
+    quiet_stderr quiet;
     LibRaw raw;
     return open(raw, src) && raw.imgdata.idata.make[0] != '\0' && raw.imgdata.sizes.raw_width > 0;
 }
 
 bool decode_raw(const source &src, const request &r, image &out, std::string &why)
 {
+    quiet_stderr quiet;
     LibRaw raw;
     if (!open(raw, src)) {
         why = "not a RAW file LibRaw knows";
