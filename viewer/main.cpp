@@ -169,17 +169,17 @@ int main(int argc, char **argv)
     std::string why;
     std::string caption = shown(name) + ": " + viewer::kind_name(k);
     if (k != viewer::kind::unknown) {
-        bool drawn = viewer::decode(k, src, r, img, why);
-        if (drawn) {
+        std::string trouble;
+        if (!viewer::decode(k, src, r, img, why)) {
+            trouble = ", cannot decode: " + (why.empty() ? std::string("damaged file") : shown(why.c_str()));
+        } else {
             viewer::orient(img);
-            drawn = viewer::draw(img, r, m, stdout);
-            if (!drawn)
-                why = "cannot draw it";
+            if (!viewer::draw(img, r, m, stdout))
+                trouble = ", cannot draw it";
         }
         if (img.full_width > 0 && img.full_height > 0)
             caption += ", " + std::to_string(img.full_width) + "x" + std::to_string(img.full_height);
-        if (!drawn)
-            caption += ", cannot decode: " + (why.empty() ? std::string("damaged file") : shown(why.c_str()));
+        caption += trouble;
     }
     caption += ", " + std::to_string(st.st_size) + " bytes\n";
     std::fputs(caption.c_str(), stdout);
