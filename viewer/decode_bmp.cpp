@@ -66,12 +66,10 @@ bool decode_bmp(const source &src, const request &r, image &out, std::string &wh
         return false;
     }
     std::uint32_t mask[4] = {0, 0, 0, 0};  // red, green, blue, alpha
-    if (compression == 3 || compression == 6) {  // bit fields
-        if (hsize >= 52 && got >= 14 + 52)
+    if (compression == 3 || compression == 6) {
+        // Bit fields: in the header, or right after a 40-byte one.
+        if (got >= 14 + 52)
             for (int i = 0; i < (hsize >= 56 ? 4 : 3); ++i)
-                mask[i] = u32(h + 40 + 4 * i);
-        else if (got >= 14 + 52)  // the masks follow a 40-byte header
-            for (int i = 0; i < 3; ++i)
                 mask[i] = u32(h + 40 + 4 * i);
     } else if (compression != 0) {
         why = "compressed BMP";
