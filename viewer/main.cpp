@@ -95,7 +95,6 @@ int main(int argc, char **argv)
     // Memory freed stays with the process until it ends: handing it back
     // would make the kernel stop every drawing thread to forget the pages,
     // which cost a fifth of the processor time of a small picture.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     if (argc < 2)
         return usage();
