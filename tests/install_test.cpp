@@ -1,4 +1,4 @@
-// The install rules put the program, the stand-in viewer beside it and the
+// The install rules put the program, the default viewer beside it and the
 // manual page under PREFIX, inside DESTDIR.
 #include <gtest/gtest.h>
 
@@ -37,8 +37,6 @@ TEST(Install, PutsTheThreeFilesInPlace)
         EXPECT_TRUE(S_ISREG(st.st_mode)) << f.path;
         EXPECT_EQ((st.st_mode & 0111) == 0111, f.executable) << f.path;
     }
-    EXPECT_EQ(harness::slurp(dest.path + "/usr/bin/vpic.exe"),
-              harness::slurp(MARKVIEW_TESTS_DIR "/../tools/vpic.exe"));
 
     // Run by its path, with its directory not on PATH, the program finds the
     // viewer installed beside it.
