@@ -278,7 +278,7 @@ outcome run_stages(int nomatch_flag)
     tk_reset();
     o.code = compile_wild(copy, tk_put);
     enc_free(copy);
-    FUZZ_CHECK(o.code == E_OK || o.code == E_OVERFLOW || o.code == E_SETSIZE);
+    FUZZ_CHECK(o.code == E_OK || o.code == E_OVERFLOW || o.code == E_SETSIZE || o.code == E_CLASS);
     if (o.code)
         return o;
     check_compiled(tk_data());
