@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/sizes.h"
 #include "tests/support/harness.h"
 #include "tests/support/sjis_locale.h"
 
@@ -159,7 +160,10 @@ TEST_F(CharsetE2E, SetMembersCountedInCharacters)
     const std::string e = "\xC3\xA9", a = "\x83\x41";
     const std::vector<std::pair<std::string, std::string>> utf8 = {{"LC_ALL", "C.UTF-8"}},
                                                            sjis = {{"LOCPATH", dir.path}, {"LC_ALL", sjis_locale}};
-    EXPECT_EQ(picked("[" + repeat(e, 61) + "].jpg", utf8), lines{e + ".jpg"});
+    // (In the 16-bit build a word that long is over the length of a path.)
+    if (!sizes::dos_limits) {
+        EXPECT_EQ(picked("[" + repeat(e, 61) + "].jpg", utf8), lines{e + ".jpg"});
+    }
     EXPECT_EQ(picked("[" + repeat("b", 58) + "a-" + e + "].jpg", utf8), lines{e + ".jpg"});
     EXPECT_EQ(picked("[" + repeat(a, 30) + "b]?.jpg", sjis), lines{a + ".jpg"});
 

@@ -172,8 +172,12 @@ TEST(Install, DebianPackageInstallsAndRuns)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Package: markview\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Version: "), std::string::npos) << r.out;
-    // The C library at least, found from what the programs link.
-    EXPECT_NE(r.out.find("Depends: libc6 (>= "), std::string::npos) << r.out;
+    // The C library at least, found from what the programs link (a
+    // sanitizer build adds its runtimes' packages).
+    std::size_t depends = r.out.find("Depends: ");
+    ASSERT_NE(depends, std::string::npos) << r.out;
+    std::string line = r.out.substr(depends, r.out.find('\n', depends) - depends);
+    EXPECT_NE(line.find("libc6 (>= "), std::string::npos) << line;
 
     const std::string root = tmp.path + "/root";
     r = sh("exec dpkg -x \"$1\" \"$2\"", {deb, root});
