@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/safename.h"
 #include "platform/sizes.h"
 
 flist *fl = nullptr;
@@ -18,6 +19,7 @@ std::size_t fused = 0;
 std::size_t fsize = 0;
 const char *vpic = "vpic.exe";
 const char *vpflags = "/a /r";
+bool default_viewer = true;
 const char *myname = nullptr;
 const char *vpic_file = nullptr;
 int name_end = '\n';
@@ -43,99 +45,6 @@ static const char options_msg[] =
     "  --version       the version\n"
     "\n"
     "Keys:\n";
-static char taken_slot[] = "-f";  // stands in for a -P value given on its own
-
-// Whether arg ends the options: after it every argument is a file.
-static bool ends_options(const char *arg) { return std::strcmp(arg, "--") == 0; }
-
-// The long options, each the same as a letter (0 for none).
-static int long_option(const char *name)
-{
-    static const struct {
-        const char *name;
-        int letter;
-    } table[] = {{"help", 'h'}, {"version", 'V'}, {"print0", '0'}};
-    for (const auto &o : table)
-        if (std::strcmp(name, o.name) == 0)
-            return o.letter;
-    return 0;
-}
-
-bool wants_value(const char *w)
-{
-    if (w[0] != '-' || w[1] == '-')
-        return false;
-    for (const char *par = w + 1; *par; ++par) {
-        if (*par == 'P')
-            return par[1] == 0;
-        if (!std::strchr("vf0h", *par))
-            return false;
-    }
-    return false;
-}
-
-int parse_options(int argc, char **argv, int *force)
-{
-    int show_usage = 0;
-    for (int i = 1; i < argc && !ends_options(argv[i]); ++i) {
-        if (argv[i][0] != '-')
-            continue;
-        if (argv[i][1] == '-') {
-            switch (long_option(argv[i] + 2)) {
-            case 'h':
-                info_asked = 'h';
-                break;
-            case 'V':
-                if (info_asked == 0)
-                    info_asked = 'V';
-                break;
-            case '0':
-                name_end = 0;
-                break;
-            default:
-                ++show_usage;
-                break;
-            }
-            continue;
-        }
-        const char *par = argv[i] + 1;
-        int followed = 1;
-        while (*par && followed) {
-            switch (*par++) {
-            case 'v':
-                break;
-            case 'f':
-                ++*force;
-                break;
-            case '0':
-                name_end = 0;
-                break;
-            case 'h':
-                info_asked = 'h';
-                break;
-            case 'P': {
-                followed = 0;
-                const char *value = nullptr;
-                if (*par)
-                    value = par;
-                else if (i + 1 < argc) {
-                    value = argv[++i];
-                    argv[i] = taken_slot;
-                } else
-                    ++show_usage;
-                if (show_usage == 0)
-                    vpic = value;
-                break;
-            }
-            default:
-                ++show_usage;
-                followed = 0;
-                break;
-            }
-        }
-    }
-    return show_usage;
-}
 
 namespace {
 
@@ -254,7 +163,11 @@ int markview_main(int argc, char **argv, char **)
     // A closed pipe on standard output must come back as EPIPE, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
 
-    myname = argv[0];
+    // The program name as messages show it; the name itself tells where the
+    // program lives.
+    static std::string shown_name;
+    shown_name = safe_name(argv[0]);
+    myname = shown_name.c_str();
     int force = 0;
     int show_usage = parse_options(argc, argv, &force);
     if (info_asked)
@@ -274,9 +187,9 @@ int markview_main(int argc, char **argv, char **)
     if (fused > 0) {
         viewer = find_program(vpic);
         if (viewer.empty())
-            viewer = find_program(vpic, program_dir(myname));
+            viewer = find_program(vpic, program_dir(argv[0]));
         if (viewer.empty()) {
-            std::fprintf(stderr, "%s: %s: viewer not found\n", myname, vpic);
+            std::fprintf(stderr, "%s: %s: viewer not found\n", myname, safe_name(vpic).c_str());
             return 1;
         }
         vpic_file = viewer.c_str();

@@ -15,6 +15,7 @@ extern std::size_t fused;  // entries in use
 extern std::size_t fsize;  // entries the block holds
 extern const char *vpic;   // the viewer program, "vpic.exe" unless -P names one
 extern const char *vpflags;  // the viewer's flags, "/a /r"
+extern bool default_viewer;  // no option or variable named a viewer: vpic is vpic.exe
 extern const char *myname;   // the program name for messages
 extern const char *vpic_file;  // the file run for vpic, once it has been found
 extern int name_end;         // what ends each name of the list: '\n', or 0 with -0
@@ -33,8 +34,12 @@ int markview_main(int argc, char **argv, char **envp);
 int parse_options(int argc, char **argv, int *force);
 
 // Whether the option word w takes the next word as its value, as
-// parse_options reads it: a -P with nothing after the letter.
+// parse_options reads it: a -P with nothing after the letter, a long option
+// that takes a value with no '=' in w.
 bool wants_value(const char *w);
+
+// Whether arg ends the options ("--"): after it every argument is a file.
+bool ends_options(const char *arg);
 
 // Installs every argument of the null-terminated argv that is not an option
 // (after the first "--", which is neither, every one), except one that is

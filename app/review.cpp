@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -13,6 +12,7 @@
 #include "platform/handles.h"
 #include "platform/inkey.h"
 #include "platform/process.h"
+#include "platform/safename.h"
 #include "platform/tty.h"
 
 const char help_msg[] =
@@ -42,7 +42,8 @@ int show_file(const char *name)
     const char *file = vpic_file ? vpic_file : vpic;
     int err = spawn_wait(file, argv, console_fd());
     if (err < 0)
-        std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", file, std::strerror(errno));
+        std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", safe_name(file).c_str(),
+                     std::strerror(errno));
     return err;
 }
 
@@ -84,33 +85,14 @@ static int tty_columns()
     return 80;
 }
 
-// Appends name to line within room columns: characters the locale can show,
-// '?' for every other byte (control bytes, broken sequences). A name too long
-// for the room keeps its end, after "...".
+// Appends name to line within room columns, as safe_name shows it. A name
+// too long for the room keeps its end, after "...".
 static void put_name(std::string &line, const char *name, int room)
 {
-    struct piece {
-        std::size_t at, len;  // bytes of name; len 0 stands for '?'
-        int width;
-    };
-    std::vector<piece> pieces;
+    std::vector<name_char> chars = name_chars(name);
     int width = 0;
-    std::mbstate_t st{};
-    std::size_t size = std::strlen(name);
-    for (std::size_t at = 0; at < size;) {
-        wchar_t wc;
-        std::size_t n = std::mbrtowc(&wc, name + at, size - at, &st);
-        int w = n == 0 || n > size - at ? -1 : wcwidth(wc);
-        if (w < 0) {
-            st = std::mbstate_t{};
-            pieces.push_back({at, 0, 1});
-            n = 1;
-            w = 1;
-        } else
-            pieces.push_back({at, n, w});
-        width += w;
-        at += n;
-    }
+    for (const auto &c : chars)
+        width += c.width;
     std::size_t first = 0;
     if (width > room) {
         const char dots[] = "...";
@@ -118,14 +100,14 @@ static void put_name(std::string &line, const char *name, int room)
             return;
         line += dots;
         room -= int(sizeof dots - 1);
-        while (first < pieces.size() && width > room)
-            width -= pieces[first++].width;
+        while (first < chars.size() && width > room)
+            width -= chars[first++].width;
     }
-    for (std::size_t i = first; i < pieces.size(); ++i) {
-        if (pieces[i].len == 0)
-            line += '?';
+    for (std::size_t i = first; i < chars.size(); ++i) {
+        if (chars[i].shown)
+            line.append(name + chars[i].at, chars[i].len);
         else
-            line.append(name + pieces[i].at, pieces[i].len);
+            line += '?';
     }
 }
 
@@ -177,7 +159,7 @@ int nain(flist *list, std::size_t size)
             case 0x03:
                 return -1;
             case 0x07:
-                std::fprintf(stderr, "%s %zu/%zu\n", cur->name, idx, size);
+                std::fprintf(stderr, "%s %zu/%zu\n", safe_name(cur->name).c_str(), idx, size);
                 break;
             case '\r':
             case '\n':

@@ -34,14 +34,15 @@ static bool names_entry(const char *arg) { return path_exists(arg); }
 
 // Where the arguments name a response file after options: the index of the
 // argument that begins with the marker when every one before it is an option
-// word or the value of a -P; 0 when there is none.
+// word or the value of one (the options' table says which take one); 0 when
+// there is none.
 static int marker_after_options(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         const char *w = argv[i];
         if (std::strncmp(w, marker, sizeof marker - 1) == 0)
             return names_entry(w) ? 0 : i;
-        if (w[0] != '-' || std::strcmp(w, "--") == 0)
+        if (w[0] != '-' || ends_options(w))
             return 0;
         if (wants_value(w))
             ++i;

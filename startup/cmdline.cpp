@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "enc/makeargs.h"
+#include "platform/safename.h"
 #include "platform/sizes.h"
 #include "startup/entry.h"
 
@@ -55,8 +56,7 @@ char **expand_cmdline(const char *prog, const char *tail, const std::vector<lite
     std::size_t plen = std::strlen(prog);
     std::size_t tlen = std::strlen(tail);
     if (plen + tlen + 2 > sizes::line_max) {
-        put_err(tail);
-        put_err("\n");
+        put_err((safe_name(tail) + "\n").c_str());
         report(prog, "too long", nullptr);
         std::exit(1);
     }

@@ -42,5 +42,5 @@ int next_char();
 int put_err(const char *s);
 
 // Writes "prog: msg: detail\n" to handle 2, leaving out a null msg or detail
-// with its ": ". Returns 0.
+// with its ": ", each part as safe_name shows it. Returns 0.
 int report(const char *prog, const char *msg, const char *detail);

@@ -1,6 +1,8 @@
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
+#include "platform/safename.h"
 #include "startup/entry.h"
 
 int put_err(const char *s)
@@ -13,15 +15,11 @@ int put_err(const char *s)
 
 int report(const char *prog, const char *msg, const char *detail)
 {
-    put_err(prog);
-    if (msg) {
-        put_err(": ");
-        put_err(msg);
-    }
-    if (detail) {
-        put_err(": ");
-        put_err(detail);
-    }
-    put_err("\n");
-    return 0;
+    std::string line = safe_name(prog);
+    if (msg)
+        line += ": " + safe_name(msg);
+    if (detail)
+        line += ": " + safe_name(detail);
+    line += '\n';
+    return put_err(line.c_str());
 }

@@ -13,12 +13,14 @@ namespace {
 
 const std::string deps = MARKVIEW_TESTS_DIR "/../tools/deps";
 
-// dpkg -s knows INSTALLED as installed and REMOVED as removed with its
-// settings kept (it still answers, with status 0); sudo drops the
-// environment, as the real one does, and runs the command when SUDO_OK is 1.
+// dpkg -s knows INSTALLED as installed, HELD as installed and on hold, and
+// REMOVED as removed with its settings kept (it still answers, with status
+// 0); sudo drops the environment, as the real one does, and runs the command
+// when SUDO_OK is 1.
 const char *const stand_ins[][2] = {
     {"dpkg",
      "case \" $INSTALLED \" in *\" $2 \"*) printf 'Package: %s\\nStatus: install ok installed\\n' \"$2\"; exit 0;; esac\n"
+     "case \" $HELD \" in *\" $2 \"*) printf 'Package: %s\\nStatus: hold ok installed\\n' \"$2\"; exit 0;; esac\n"
      "case \" $REMOVED \" in *\" $2 \"*) printf 'Package: %s\\nStatus: deinstall ok config-files\\n' \"$2\"; exit 0;; esac\n"
      "echo \"dpkg-query: package '$2' is not installed and no information is available\" >&2\n"
      "exit 1\n"},
@@ -66,6 +68,8 @@ TEST(Deps, InstallsOnlyWhatIsMissingAndOnlyWhenAllowed)
     const std::string install = "apt-get install -y -q chafa locales [noninteractive]";
     const deps_case cases[] = {
         {"all there, as root", true, true, {{"INSTALLED", all}, {"FAKE_UID", "0"}}, 0, {}, "", ""},
+        // Held at their version, they are installed all the same.
+        {"on hold, not root", true, false, {{"HELD", "chafa locales"}, {"FAKE_UID", "1000"}}, 0, {}, "", ""},
         {"missing, as root", true, false, {{"FAKE_UID", "0"}}, 0, {update, install}, "installing chafa locales\n", ""},
         {"missing, sudo works",
          true,

@@ -34,6 +34,9 @@ std::vector<std::string> words_of(char **v)
 TEST(ResponseFile, WordsAreSplitAtBlanksTabsAndNewlinesOnly)
 {
     using words = std::vector<std::string>;
+    std::string many_words;  // 8 KiB, more than one read takes
+    while (many_words.size() < 8192)
+        many_words += " word" + std::to_string(many_words.size());
     struct row {
         std::string text;
         words want;  // after the program name
@@ -45,6 +48,8 @@ TEST(ResponseFile, WordsAreSplitAtBlanksTabsAndNewlinesOnly)
         {"  one\r\ntwo\r\n", {"one", "two"}},
         {"x\ry", {"xy"}},
         {"a b\x1a c d", {"a", "b"}},
+        // A Ctrl-Z ends the text, not only the part of it read at once.
+        {"a b\x1a" + many_words, {"a", "b"}},
         {"a b\0c d"s, {"a", "b"}},
         // Taken literally: nothing is quoted, expanded or escaped.
         {"*.gif $HOME \"q r\" 'q' a\\b `ls` {a,b} ~ -P", {"*.gif", "$HOME", "\"q", "r\"", "'q'", "a\\b", "`ls`", "{a,b}", "~", "-P"}},

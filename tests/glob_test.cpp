@@ -149,6 +149,9 @@ TEST_F(GlobTest, RelativeToTheCurrentDirectory)
     // A found name that would read as an option is given as a path.
     EXPECT_EQ(in_root("*.bmp"), (names{"0", "./-x.bmp", "back\\slash.bmp", "c:pic.bmp"}));
     EXPECT_EQ(in_root("-*"), (names{"0", "./-x.bmp"}));
+    // So is one under a found folder whose name begins with '-'.
+    touch("-d/file");
+    EXPECT_EQ(in_root("*/file"), (names{"0", "./-d/file", "links/file"}));
 }
 
 // Creates the empty file name in dir, whose path may be too long to name.

@@ -162,6 +162,8 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         d.file(f, "x");
     d.file("list", "from-the-list");
     d.file("other", "from-the-other");
+    // A dangling link names an entry too, whatever its name holds.
+    ASSERT_EQ(symlink("nowhere", (d.path + "/dang [1]").c_str()), 0);
     const struct {
         lines args;
         int status;
@@ -171,6 +173,7 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         {{"*.jpg"}, 0, "*.jpg\n"},
         {{"*.jp?"}, 0, "*.jpg\na.jpg\n"},
         {{"{x,y}", "{a,b}"}, 0, "{x,y}\na\nb\n"},
+        {{"dang [1]"}, 0, "dang [1]\n"},
         // The marker is markview's syntax when the argument names no file...
         {{"-+-+-other"}, 0, "from-the-other\n"},
         // ...and an option when it does, as any argument beginning with '-'.
@@ -178,6 +181,8 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         {{"-f", "-+-+-other"}, 0, "from-the-other\n"},
         {{"-f", "-+-+-list"}, 1, ""},
         {{"--", "-+-+-list"}, 0, "-+-+-list\n"},
+        // After -- the marker is a name even where no file has it.
+        {{"--", "-+-+-other"}, 0, "-+-+-other\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +25,15 @@ using lines = std::vector<std::string>;
 
 const std::string prog = MARKVIEW_BIN;
 const std::string help = harness::help_text;
+
+// Run with LEAVE_NONBLOCK set, this program stands in for a viewer that
+// leaves its standard input non-blocking, and does nothing else.
+[[maybe_unused]] const bool leaves_nonblock = [] {
+    if (!std::getenv("LEAVE_NONBLOCK"))
+        return false;
+    int flags = fcntl(0, F_GETFL);
+    std::_Exit(flags != -1 && fcntl(0, F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : 1);
+}();
 
 struct Markview : ::testing::Test {
     harness::temp_dir dir;
@@ -193,6 +208,41 @@ TEST_F(Markview, WriteErrorsOnStdoutFail)
     EXPECT_EQ(r.err, prog + ": write error on stdout: Broken pipe\n");
 }
 
+TEST_F(Markview, KeysGoOnThroughAPipeAViewerLeftNonBlocking)
+{
+    // Each key comes a while after the viewer has left and the review waits
+    // on an empty pipe; only the end of the pipe ends the review.
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string left = dir.path + "/left";
+    harness::fake_viewer nonblocking(dir, "nonblocking",
+                                     "LEAVE_NONBLOCK=1 '" + std::string(self) + "' && echo \"$3\" >> '" + left + "'");
+    int keys[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    std::thread typist([&] {
+        for (std::size_t n = 1; n <= 2; ++n) {
+            for (int waited = 0; harness::lines_of(harness::slurp(left)).size() < n && waited < 10000; waited += 10)
+                usleep(10000);
+            usleep(200000);
+            if (write(keys[1], "\r", 1) != 1)
+                break;
+        }
+        close(keys[1]);
+    });
+    run_opts o;
+    o.args = {"-P", "nonblocking", "a", "b", "c"};
+    o.cwd = dir.path;
+    o.stdin_fd = keys[0];
+    o.env = {{"PATH", nonblocking.bindir}};
+    auto r = harness::run(o);
+    typist.join();
+    EXPECT_TRUE(fcntl(keys[0], F_GETFL) & O_NONBLOCK) << "the viewer left the pipe blocking";
+    close(keys[0]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a\nb\n");
+    EXPECT_EQ(harness::slurp(left), "a\nb\nc\n");
+}
+
 TEST_F(Markview, ResponseFileNamedAfterTheMarker)
 {
     dir.file(" list", "spaced");
@@ -361,6 +411,49 @@ TEST_F(Markview, TheListsOwnFileIsNotReviewed)
     }
 }
 
+TEST_F(Markview, AFileOfTheListsNameAndInodeOnAnotherFileSystemIsReviewed)
+{
+    // The list on one tmpfs; on another, files of its name until one has its
+    // inode number.
+    const std::string lists = dir.path + "/lists", pics = dir.path + "/pics";
+    ASSERT_EQ(mkdir(lists.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(pics.c_str(), 0755), 0);
+    std::string got = harness::in_child([&]() -> std::string {
+        std::string refused = harness::own_mounts();
+        if (!refused.empty())
+            return "refused: " + refused;
+        for (const auto &at : {lists, pics})
+            if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") != 0)
+                return std::string("refused: tmpfs: ") + std::strerror(errno);
+        struct stat list, st;
+        dir.file("lists/picked.txt", "");
+        if (stat((lists + "/picked.txt").c_str(), &list) != 0)
+            return "no list";
+        const std::string pic = pics + "/picked.txt";
+        for (int i = 0;; ++i) {
+            dir.file("pics/picked.txt", "");
+            if (stat(pic.c_str(), &st) == 0 && st.st_ino == list.st_ino)
+                break;
+            if (i == 10000 || rename(pic.c_str(), (pic + std::to_string(i)).c_str()) != 0)
+                return "refused: no inode number in common";
+        }
+        run_opts o;
+        o.args = {"picked.txt", "../lists/picked.txt"};
+        o.cwd = pics;
+        o.input = "\r\r";
+        o.env = {{"PATH", viewer.bindir}};
+        o.stdout_path = lists + "/picked.txt";
+        auto r = harness::run(o);
+        std::string out = std::to_string(r.status) + " " + r.err + harness::slurp(lists + "/picked.txt");
+        for (const auto &call : viewer.calls())
+            out += call + "\n";
+        return out;
+    });
+    if (got.rfind("refused: ", 0) == 0)
+        GTEST_SKIP() << "the kernel refuses a namespace of the test's own, " << got.substr(9);
+    EXPECT_EQ(got, "0 picked.txt\n/a /r picked.txt\n");
+}
+
 TEST_F(Markview, OptionsBeforeTheResponseFile)
 {
     harness::fake_viewer other(dir, "other");
@@ -399,7 +492,9 @@ TEST_F(Markview, OptionsBeforeTheResponseFile)
 
 TEST_F(Markview, HelpAndVersionOnStandardOutput)
 {
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"-h"}, {"-f", "--help", "a"}}) {
+    // Help wins over the version, whichever comes first.
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"-h"}, {"-f", "--help", "a"},
+                                                 {"--help", "--version"}, {"-h", "--version"}, {"--version", "-h"}}) {
         SCOPED_TRACE(args[0]);
         run_opts o;
         o.args = args;

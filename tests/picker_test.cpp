@@ -133,6 +133,25 @@ TEST(Options, ParsedAsTheLettersSay)
     vpic = "vpic.exe";
 }
 
+// The entry's search for a response file after options skips an option's
+// value by the same table parse_options reads: a word wants the next one
+// exactly when parse_options takes that word as its value.
+TEST(Options, ValueWordsAsParsed)
+{
+    for (const char *w : {"-P", "-fP", "-v0P", "-Pview", "-xP", "-Px", "-f", "-", "--help", "--x", "-h"}) {
+        SCOPED_TRACE(w);
+        std::string word = w, next = "NEXT";
+        char *argv[] = {const_cast<char *>("prog"), word.data(), next.data(), nullptr};
+        vpic = "vpic.exe";
+        int force = 0;
+        parse_options(3, argv, &force);
+        EXPECT_EQ(wants_value(w), std::strcmp(argv[2], "NEXT") != 0);
+    }
+    vpic = "vpic.exe";
+    name_end = '\n';
+    info_asked = 0;
+}
+
 TEST(List, StoresNamesAsGivenAndGrowsByItsRule)
 {
     flist *e = install("dir\\sub/x\x95\x5C.gif", 1);

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -56,6 +59,32 @@ TEST(Process, SpawnSearchesPathOnlyUnlessNamedWithDirectory)
     ASSERT_EQ(chdir(old), 0);
     unlink(prog.c_str());
     rmdir(dir);
+}
+
+TEST(Process, AnEmptyPathElementIsNoDirectory)
+{
+    // Neither the current directory nor, with the separator added, the
+    // root: in a root of the test's own, where both hold the program.
+    harness::temp_dir root;
+    root.file("tool", "#!/bin/sh\n", 0755);
+    ASSERT_EQ(mkdir((root.path + "/sub").c_str(), 0755), 0);
+    root.file("sub/tool", "#!/bin/sh\n", 0755);
+    std::string got = harness::in_child([&]() -> std::string {
+        std::string refused = harness::own_mounts();
+        if (!refused.empty())
+            return "refused: " + refused;
+        if (chroot(root.path.c_str()) != 0 || chdir("/") != 0)
+            return std::string("refused: chroot: ") + std::strerror(errno);
+        std::string out;
+        for (const char *path : {"::", "", ":", ":/sub", "/sub::", "/"}) {
+            setenv("PATH", path, 1);
+            out += std::string(path) + " " + find_program("tool") + "\n";
+        }
+        return out;
+    });
+    if (got.rfind("refused: ", 0) == 0)
+        GTEST_SKIP() << "the kernel refuses a namespace of the test's own, " << got.substr(9);
+    EXPECT_EQ(got, ":: \n \n: \n:/sub /sub/tool\n/sub:: /sub/tool\n/ //tool\n");
 }
 
 }  // namespace

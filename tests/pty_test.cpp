@@ -45,9 +45,9 @@ struct AtTheTerminal : ::testing::Test {
 
     // Starts markview on the files names, at a terminal cols wide (0: the
     // terminal does not say), with shell as $SHELL, in the locale named
-    // (empty: ours).
+    // (empty: ours), with keys_fd (-1: the terminal) as its standard input.
     void start(const lines &names, int cols = 0, const std::string &shell = "/bin/true",
-               const std::string &locale = "")
+               const std::string &locale = "", int keys_fd = -1)
     {
         std::vector<std::string> words{MARKVIEW_BIN};
         words.insert(words.end(), names.begin(), names.end());
@@ -55,7 +55,7 @@ struct AtTheTerminal : ::testing::Test {
         std::string out = out_path;
         p = pty_start([=] {
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || dup2(fd, 1) != 1)
+            if (fd < 0 || dup2(fd, 1) != 1 || (keys_fd >= 0 && dup2(keys_fd, 0) != 0))
                 return 127;
             setenv("PATH", path.c_str(), 1);
             setenv("SHELL", shell.c_str(), 1);
@@ -186,6 +186,33 @@ TEST_F(AtTheTerminal, BangStartsTheShellOnTheTerminalAndTheReviewResumes)
     EXPECT_TRUE(terminal_as_found());
 }
 
+TEST_F(AtTheTerminal, BangWithKeysFromAnotherTerminalRunsNoShell)
+{
+    // markview ... < /dev/pts/N: whoever types there is not at the terminal
+    // the shell would get.
+    const std::string ran = dir.path + "/shell-ran";
+    const std::string shell = dir.file("shell", "#!/bin/sh\ntouch '" + ran + "'\n", 0755);
+    pty_child keys = pty_open();
+    const termios keys_before = pty_settings(keys);
+    start({"a", "b"}, 0, shell, "", keys.slave);
+    ASSERT_TRUE(shown("VIEW a\r\n"));
+    ASSERT_TRUE(pty_wait_keymode(keys));
+    pty_send(keys, "!");
+    ASSERT_TRUE(shown(": no terminal for !\r\n"));
+    ASSERT_TRUE(shown("VIEW a\r\n"));  // shown again, as after a failed shell
+    ASSERT_TRUE(pty_wait_keymode(keys));
+    pty_send(keys, "\r");
+    ASSERT_TRUE(shown("VIEW b\r\n"));
+    ASSERT_TRUE(pty_wait_keymode(keys));
+    pty_send(keys, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "a\n");
+    EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the shell ran";
+    EXPECT_TRUE(terminal_as_found());
+    EXPECT_TRUE(same_settings(pty_settings(keys), keys_before));
+    pty_close(keys);
+}
+
 TEST_F(AtTheTerminal, EndedFromOutside)
 {
     const struct {
@@ -267,6 +294,8 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         {80, "x\033]0;title\ay", "", "[1/1] unmarked " + keys + "x?]0;title?y"},
         {80, "\xc3\xa9t\xc3\xa9\xff.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xc3\xa9t\xc3\xa9?.png"},
         {80, "\xc3\xa9t\xc3\xa9.png", "C", "[1/1] unmarked " + keys + "??t??.png"},
+        // Format and bidi controls: a right-to-left override, an isolate.
+        {80, "gpj.\xe2\x80\xae" "exe\xe2\x81\xa6", "C.UTF-8", "[1/1] unmarked " + keys + "gpj.?exe?"},
         // A long name keeps its end; a wide character takes two columns.
         {72, "dir/long-name", "", "[1/1] unmarked " + keys + "...name"},
         {73, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xe6\x97\xa5\xe6\x9c\xac.png"},

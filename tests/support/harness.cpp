@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +89,8 @@ bool drain(int fd, std::string &to)
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (opts.ctty && ioctl(tty.slave, TIOCSCTTY, 0) != 0)
         _exit(127);
+    if (opts.stdin_fd >= 0)
+        in = opts.stdin_fd;
     if (opts.stdout_fd >= 0)
         out = opts.stdout_fd;
     else if (opts.stdout_pty)
@@ -348,6 +352,38 @@ std::string in_child(const std::function<std::string()> &f)
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return "child crashed";
     return text;
+}
+
+namespace {
+
+// Writes text to the file at path; false when it cannot.
+bool put(const char *path, const std::string &text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::string own_mounts()
+{
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    // Root needs no user namespace, but a container may allow only that.
+    if (uid != 0 || unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("unshare: ") + std::strerror(errno);
+        // The test's own user is root in there, so that its files stay its own.
+        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return std::string("user namespace map: ") + std::strerror(errno);
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("private mounts: ") + std::strerror(errno);
+    return "";
 }
 
 std::vector<std::string> dir_entries(const std::string &dir)

@@ -29,6 +29,7 @@ struct run_opts {
     bool exact_env = false;     // env is the whole environment, not set on top of ours
     std::string cwd;                                          // empty: ours
     std::string input;                                        // bytes on stdin, a pipe
+    int stdin_fd = -1;          // when set, stdin is this descriptor of ours instead
     std::string stdout_path;    // when set, stdout is this file (e.g. /dev/full)
     int stdout_fd = -1;         // when set, stdout is this descriptor of ours
     bool stdout_pty = false;    // stdout is a pseudo-terminal
@@ -82,6 +83,12 @@ struct fake_viewer {
 // Runs f in a forked child and returns the text f returned there, or
 // "child crashed" when the child did not exit normally.
 std::string in_child(const std::function<std::string()> &f);
+
+// Gives this process (a child of the test's: it must have one thread) mounts
+// of its own, which reach no other process, and the right to mount and to
+// chroot; as a user other than root, in a user namespace where it is root.
+// Returns "" when it did, else why the kernel refused.
+std::string own_mounts();
 
 // The names in dir, "." and ".." left out, in listing order.
 std::vector<std::string> dir_entries(const std::string &dir);

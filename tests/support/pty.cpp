@@ -42,6 +42,8 @@ bool ended(pty_child &p)
 {
     if (p.status >= 0)
         return true;
+    if (p.pid <= 0)
+        return false;  // no child on this terminal
     int status;
     if (waitpid(p.pid, &status, WNOHANG) == p.pid) {
         p.status = status;
@@ -52,7 +54,7 @@ bool ended(pty_child &p)
 
 }  // namespace
 
-pty_child pty_start(const std::function<int()> &body)
+pty_child pty_open()
 {
     pty_child p;
     p.master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -63,6 +65,12 @@ pty_child pty_start(const std::function<int()> &body)
     p.slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     if (p.slave < 0)
         std::abort();
+    return p;
+}
+
+pty_child pty_start(const std::function<int()> &body)
+{
+    pty_child p = pty_open();
     std::fflush(nullptr);
     p.pid = fork();
     if (p.pid < 0)
@@ -121,6 +129,8 @@ std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from,
 
 int pty_wait_exit(pty_child &p, int timeout_ms)
 {
+    if (p.pid <= 0)
+        return -1;
     auto until = deadline(timeout_ms);
     while (!ended(p)) {
         if (past(until)) {

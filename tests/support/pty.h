@@ -22,6 +22,11 @@ struct pty_child {
 // terminal starts in the system's usual settings.
 pty_child pty_start(const std::function<int()> &body);
 
+// A pseudo-terminal with no child on it, which is no process's controlling
+// terminal: its slave may be a child's standard input beside the terminal of
+// its own. pty_send, pty_wait_keymode, pty_settings and pty_close serve it.
+pty_child pty_open();
+
 // Types bytes on the terminal.
 void pty_send(pty_child &p, std::string_view bytes);
 

@@ -1,0 +1,156 @@
+// The options: one table, read by parse_options and by the entry's search
+// for a response file named after options.
+//
+// A row is an option's short letter, its long name, and whether it takes a
+// value. A short option's letters may be joined (-vf0); a letter that takes a
+// value ends the word, with the rest of it as the value or, when nothing is
+// left, the next word (-Pview, -P view). A long option takes its value after
+// '=' or as the next word (--name=value, --name value). Adding an option is
+// one row here and its case in take_option.
+
+#include "app/markview.h"
+
+#include <cstring>
+
+namespace {
+
+// What take_option acts on: the short letter, or one of these for an option
+// that has none.
+enum : int {
+    opt_version = 0x100,
+};
+
+struct option_row {
+    char letter;       // -x, or 0 when there is none
+    const char *name;  // --name, or null when there is none
+    bool value;        // takes a value
+    int code;          // the letter, or an own code beyond every letter
+};
+
+const option_row rows[] = {
+    {'v', nullptr, false, 'v'},
+    {'f', nullptr, false, 'f'},
+    {'0', "print0", false, '0'},
+    {'h', "help", false, 'h'},
+    {0, "version", false, opt_version},
+    {'P', nullptr, true, 'P'},
+};
+
+// The row of the letter c, or null.
+const option_row *by_letter(char c)
+{
+    for (const auto &r : rows)
+        if (r.letter && r.letter == c)
+            return &r;
+    return nullptr;
+}
+
+// The row of the long name in [name, name + len), or null.
+const option_row *by_name(const char *name, std::size_t len)
+{
+    for (const auto &r : rows)
+        if (r.name && std::strlen(r.name) == len && std::strncmp(r.name, name, len) == 0)
+            return &r;
+    return nullptr;
+}
+
+// Acts on the option of the row's code with its value (null for an option
+// that takes none).
+void take_option(int code, const char *value, int *force)
+{
+    switch (code) {
+    case 'v':
+        break;
+    case 'f':
+        ++*force;
+        break;
+    case '0':
+        name_end = 0;
+        break;
+    case 'h':
+        info_asked = 'h';
+        break;
+    case opt_version:
+        if (info_asked == 0)
+            info_asked = 'V';
+        break;
+    case 'P':
+        vpic = value;
+        default_viewer = false;
+        break;
+    }
+}
+
+char taken_slot[] = "-f";  // stands in for a value given as a word of its own
+
+}  // namespace
+
+bool ends_options(const char *arg) { return std::strcmp(arg, "--") == 0; }
+
+bool wants_value(const char *w)
+{
+    if (w[0] != '-')
+        return false;
+    if (w[1] == '-') {
+        const option_row *r = by_name(w + 2, std::strlen(w + 2));
+        return r && r->value;
+    }
+    for (const char *par = w + 1; *par; ++par) {
+        const option_row *r = by_letter(*par);
+        if (!r)
+            return false;
+        if (r->value)
+            return par[1] == 0;
+    }
+    return false;
+}
+
+int parse_options(int argc, char **argv, int *force)
+{
+    int show_usage = 0;
+    // The value of an option at argv[i] whose own word holds none: the next
+    // word, whose slot then no longer counts as a file; null when there is
+    // none.
+    auto next_word = [&](int &i) -> const char * {
+        if (i + 1 >= argc)
+            return nullptr;
+        const char *value = argv[++i];
+        argv[i] = taken_slot;
+        return value;
+    };
+    for (int i = 1; i < argc && !ends_options(argv[i]); ++i) {
+        if (argv[i][0] != '-')
+            continue;
+        if (argv[i][1] == '-') {
+            const char *name = argv[i] + 2;
+            const char *eq = std::strchr(name, '=');
+            const option_row *r = by_name(name, eq ? std::size_t(eq - name) : std::strlen(name));
+            const char *value = nullptr;
+            if (r && r->value)
+                value = eq ? eq + 1 : next_word(i);
+            if (!r || (eq && !r->value) || (r->value && !value))
+                ++show_usage;
+            else if (show_usage == 0 || !r->value)
+                take_option(r->code, value, force);
+            continue;
+        }
+        for (const char *par = argv[i] + 1; *par; ++par) {
+            const option_row *r = by_letter(*par);
+            if (!r) {
+                ++show_usage;
+                break;
+            }
+            if (!r->value) {
+                take_option(r->code, nullptr, force);
+                continue;
+            }
+            const char *value = par[1] ? par + 1 : next_word(i);
+            if (!value)
+                ++show_usage;
+            else if (show_usage == 0)
+                take_option(r->code, value, force);
+            break;
+        }
+    }
+    return show_usage;
+}
