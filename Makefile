@@ -29,10 +29,13 @@ test: deps all
 
 # Times the expander and the whole program against bash; not part of test.
 # BENCH_FLAGS: -q for fewer trials, -n COUNT for fewer entries in (d), (e).
+# REVIEW_BENCH_FLAGS: -q for fewer photos in the review at a terminal.
 BENCH_FLAGS ?=
+REVIEW_BENCH_FLAGS ?=
 bench: DEPS_STEP = bench
 bench: deps all
 	$(BUILD)/markview_bench $(BENCH_FLAGS)
+	$(BUILD)/markview_review_bench $(REVIEW_BENCH_FLAGS)
 
 clean:
 	rm -rf $(BUILD)

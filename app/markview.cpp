@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/ahead.h"
 #include "platform/process.h"
 #include "platform/safename.h"
 #include "platform/sizes.h"
@@ -24,6 +25,29 @@ const char *myname = nullptr;
 const char *vpic_file = nullptr;
 int name_end = '\n';
 int info_asked = 0;
+long ahead_asked = -1;
+
+std::size_t ahead_files()
+{
+    if (ahead_asked >= 0)
+        return std::size_t(ahead_asked);
+    return default_viewer ? 2 : 0;
+}
+
+long ahead_value(const char *text)
+{
+    long n = 0;
+    if (!*text)
+        return -1;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return -1;
+        n = n * 10 + (*text - '0');
+        if (n > long(ahead_max))
+            return -1;
+    }
+    return n;
+}
 
 void *(*list_realloc)(void *block, std::size_t bytes) = plain_realloc;
 
@@ -38,6 +62,9 @@ static const char options_msg[] =
     "  -v              accepted, no effect\n"
     "  -0, --print0    end each name with a NUL byte instead of a newline\n"
     "  -P viewer       the viewer instead of vpic.exe, run as: viewer /a /r file\n"
+    "  --ahead=N       at a terminal, run the viewer for the next N files (and\n"
+    "                  the one before) while a key is awaited; 0 to 30, 2 for\n"
+    "                  vpic.exe, else 0\n"
     "  -+-+-file       the arguments are the words of file, taken literally;\n"
     "                  options may come before it\n"
     "  --              the end of the options: every later argument is a file\n"

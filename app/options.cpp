@@ -18,6 +18,7 @@ namespace {
 // that has none.
 enum : int {
     opt_version = 0x100,
+    opt_ahead,
 };
 
 struct option_row {
@@ -34,6 +35,7 @@ const option_row rows[] = {
     {'h', "help", false, 'h'},
     {0, "version", false, opt_version},
     {'P', nullptr, true, 'P'},
+    {0, "ahead", true, opt_ahead},
 };
 
 // The row of the letter c, or null.
@@ -55,8 +57,8 @@ const option_row *by_name(const char *name, std::size_t len)
 }
 
 // Acts on the option of the row's code with its value (null for an option
-// that takes none).
-void take_option(int code, const char *value, int *force)
+// that takes none). Returns 1 for a value it cannot take, else 0.
+int take_option(int code, const char *value, int *force)
 {
     switch (code) {
     case 'v':
@@ -78,7 +80,11 @@ void take_option(int code, const char *value, int *force)
         vpic = value;
         default_viewer = false;
         break;
+    case opt_ahead:
+        ahead_asked = ahead_value(value);
+        return ahead_asked < 0;
     }
+    return 0;
 }
 
 char taken_slot[] = "-f";  // stands in for a value given as a word of its own
@@ -131,7 +137,7 @@ int parse_options(int argc, char **argv, int *force)
             if (!r || (eq && !r->value) || (r->value && !value))
                 ++show_usage;
             else if (show_usage == 0 || !r->value)
-                take_option(r->code, value, force);
+                show_usage += take_option(r->code, value, force);
             continue;
         }
         for (const char *par = argv[i] + 1; *par; ++par) {
@@ -148,7 +154,7 @@ int parse_options(int argc, char **argv, int *force)
             if (!value)
                 ++show_usage;
             else if (show_usage == 0)
-                take_option(r->code, value, force);
+                show_usage += take_option(r->code, value, force);
             break;
         }
     }

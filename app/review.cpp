@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/ahead.h"
 #include "platform/handles.h"
 #include "platform/inkey.h"
 #include "platform/process.h"
@@ -36,11 +37,15 @@ static int tty_out()
 // which belongs to the list.
 static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
 
+std::vector<const char *> viewer_words(const char *name) { return {vpic, "/a", "/r", name, nullptr}; }
+
+const char *viewer_file() { return vpic_file ? vpic_file : vpic; }
+
 int show_file(const char *name)
 {
-    const char *argv[] = {vpic, "/a", "/r", name, nullptr};
-    const char *file = vpic_file ? vpic_file : vpic;
-    int err = spawn_wait(file, argv, console_fd());
+    std::vector<const char *> argv = viewer_words(name);
+    const char *file = viewer_file();
+    int err = spawn_wait(file, argv.data(), console_fd());
     if (err < 0)
         std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", safe_name(file).c_str(),
                      std::strerror(errno));
@@ -144,14 +149,30 @@ int nain(flist *list, std::size_t size)
         return 0;
     inkey_open();
     bool status = isatty(0) && tty_out() >= 0;
+    // Runs ahead serve a person at the terminal; keys from a pipe see every
+    // file shown as it comes.
+    struct ahead_session {
+        ahead_session(flist *list, std::size_t size, bool on)
+        {
+            ahead_open(list, size, on ? ahead_files() : 0, console_fd());
+        }
+        ~ahead_session() { ahead_close(); }
+    } ahead(list, size, status);
+    // --ahead=0 asks for every file drawn, as it comes.
+    bool typing_ahead = ahead_asked != 0;
     std::size_t idx = 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
         flist *cur = &list[idx];
         int done = 0;
-        show_file(cur->name);
+        // Keys already typed move on without drawing the files they pass.
+        bool shown = false;
         while (done == 0) {
-            if (status)
+            if (!shown && !(typing_ahead && key_waiting())) {
+                ahead_show(idx);
+                shown = true;
+            }
+            if (status && !(typing_ahead && key_waiting()))
                 status_show(cur, idx, size);
             int ch = INKEY();
             status_clear();
@@ -188,10 +209,13 @@ int nain(flist *list, std::size_t size)
                 break;
             case '!':
                 do_system("");
-                show_file(cur->name);
+                ahead_drop();
+                ahead_show(idx);
+                shown = true;
                 break;
             case 0x0C:
-                show_file(cur->name);
+                ahead_show(idx);
+                shown = true;
                 break;
             case '?':
             case 'h':

@@ -20,7 +20,9 @@
 #include "platform/handles.h"
 #include "platform/tty.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -135,6 +137,8 @@ bool opened;
 bool from_tty;
 int held = -1;                // a byte already read that begins the next key
 int pending_scan = -1;        // the second half of an extended key
+const key_watch *watch;       // descriptors watched beside the keys
+constexpr int watch_room = 64;
 
 void on_end_signal(int)
 {
@@ -164,9 +168,30 @@ void catch_end_signal(int sig)
 // terminal for the next key or the next child.
 int read_byte(int timeout_ms)
 {
+    const auto start = std::chrono::steady_clock::now();
     while (!ended) {
-        pollfd fds[2] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        int n = poll(fds, 2, timeout_ms);
+        // What is left of timeout_ms, however often the watch woke us.
+        int left = timeout_ms;
+        if (timeout_ms > 0) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            left = std::max(0, timeout_ms - int(spent.count()));
+        }
+        pollfd fds[2 + watch_room] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        // A key already there is taken before anything watched is looked at.
+        int n = poll(fds, 2, 0);
+        int extra = 0;
+        if (n == 0 && left != 0) {
+            int wait_ms = left;
+            if (watch)
+                extra = watch->fill(fds + 2, watch_room, &wait_ms);
+            n = poll(fds, nfds_t(2 + extra), wait_ms);
+            if (extra > 0)
+                watch->serve(fds + 2, extra);
+            if (n > 0 && !fds[0].revents && !fds[1].revents)
+                continue;  // only what was watched
+            if (n == 0 && wait_ms != left)
+                continue;  // the watch's own time-out
+        }
         if (n == 0)
             return -1;
         if (n < 0) {
@@ -198,6 +223,18 @@ int read_byte(int timeout_ms)
 int next_byte(void *, int timeout_ms) { return read_byte(timeout_ms); }
 
 }  // namespace
+
+bool key_waiting()
+{
+    if (!from_tty || ended)
+        return false;
+    if (pending_scan >= 0 || held >= 0)
+        return true;
+    pollfd fd = {0, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+void inkey_watch(const key_watch *w) { watch = w; }
 
 void inkey_open()
 {

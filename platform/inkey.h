@@ -11,6 +11,22 @@ void inkey_open();
 // termination request give ESC (0x1B).
 int INKEY();
 
+// Whether a key is already waiting at the terminal, so that INKEY would
+// return at once. Always false when the keys do not come from a terminal.
+bool key_waiting();
+
+// Other descriptors that INKEY watches while it waits for a key, without
+// ever holding a key up. Before each wait, fill may put up to room entries
+// into fds and lower *timeout_ms (-1: none); it returns how many it put.
+// When the wait ends, serve gets them back with their revents. A null watch
+// ends the watching.
+struct pollfd;
+struct key_watch {
+    int (*fill)(pollfd *fds, int room, int *timeout_ms);
+    void (*serve)(const pollfd *fds, int n);
+};
+void inkey_watch(const key_watch *w);
+
 // A decoded key at or above key_ext is an extended key: the PC keyboard
 // reports it as 0 followed by its scan code, key - key_ext.
 inline constexpr int key_ext = 0x100;

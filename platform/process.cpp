@@ -93,9 +93,11 @@ struct ignore_interrupts {
     ignore_interrupts &operator=(const ignore_interrupts &) = delete;
 };
 
-// Runs file with argv; fds[0..2], where not -1, become the child's standard
-// input, output and error.
-static int run(const std::string &file, const char *const argv[], const int (&fds)[3])
+// Starts file with argv and envp; fds[0..2], where not -1, become the
+// child's standard input, output and error; own_group puts it in a process
+// group of its own. Returns its id, or -1 with errno set.
+static pid_t start(const std::string &file, const char *const argv[], const int (&fds)[3], char *const envp[],
+                   bool own_group)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -111,25 +113,74 @@ static int run(const std::string &file, const char *const argv[], const int (&fd
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (own_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
-    ignore_interrupts quiet;
     pid_t pid;
-    int rc = posix_spawn(&pid, file.c_str(), &actions, &attr, const_cast<char *const *>(argv), environ);
+    int rc = posix_spawn(&pid, file.c_str(), &actions, &attr, const_cast<char *const *>(argv), envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         errno = rc;
         return -1;
     }
+    return pid;
+}
+
+// The status spawn_wait reports for the wait status st.
+static int exit_status(int st) { return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st); }
+
+int child_status(pid_t pid, bool hang)
+{
+    int st;
+    for (;;) {
+        pid_t got = waitpid(pid, &st, (hang ? 0 : WNOHANG) | WUNTRACED);
+        if (got == pid)
+            return WIFSTOPPED(st) ? -2 : exit_status(st);
+        if (got == 0)
+            return -1;
+        if (errno != EINTR)
+            return 127;  // not ours, or gone already
+    }
+}
+
+// Runs file with argv; fds as in start.
+static int run(const std::string &file, const char *const argv[], const int (&fds)[3])
+{
+    ignore_interrupts quiet;
+    pid_t pid = start(file, argv, fds, environ, false);
+    if (pid < 0)
+        return -1;
     int status;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
     }
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
+    return exit_status(status);
+}
+
+pid_t spawn_group(const char *prog, const char *const argv[], const int (&fds)[3], char *const envp[])
+{
+    std::string file = std::strchr(prog, '/') ? prog : find_program(prog);
+    if (file.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return start(file, argv, fds, envp, true);
+}
+
+void end_group(pid_t pid)
+{
+    // SIGKILL: the group may have stopped, and a run nobody wants has
+    // nothing to finish.
+    kill(-pid, SIGKILL);
+    int st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // Runs prog (see spawn_wait) with fds as in run.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 // The file to run for prog: prog itself when it has a slash and is an
 // executable regular file; otherwise the first such file named prog in the
@@ -29,3 +30,17 @@ int shell_command(const char *cmd, int out_fd);
 // Runs an interactive shell, $SHELL (else /bin/sh), with tty_fd as its
 // standard input, output and error. Returns as spawn_wait.
 int shell_interactive(int tty_fd);
+
+// Starts prog (found as spawn_wait finds it) with the words argv and the
+// environment envp, without waiting for it, as the leader of a process group
+// of its own, so that keys at the terminal never reach it; fds[0..2], where
+// not -1, become its standard input, output and error. Returns its process
+// id, or -1 with errno set.
+pid_t spawn_group(const char *prog, const char *const argv[], const int (&fds)[3], char *const envp[]);
+
+// Ends the process group that spawn_group started as pid, and reaps pid.
+void end_group(pid_t pid);
+
+// The exit status of the child pid as spawn_wait reports it, once it has
+// ended (hang: wait for that); -1 while it runs, -2 when it has stopped.
+int child_status(pid_t pid, bool hang);

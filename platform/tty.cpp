@@ -15,6 +15,7 @@ termios found;
 int found_flags;
 termios keys;  // the settings of key mode, while it is on
 volatile sig_atomic_t in_key_mode;
+void (*volatile at_fatal)();
 
 // Signals whose default action ends the process; while they are at their
 // default, their handler puts the terminal back first. SIGPIPE is left out:
@@ -27,6 +28,8 @@ const int fatal_signals[] = {
 void die_restored(int sig)
 {
     tty_restore();
+    if (at_fatal)
+        at_fatal();
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -92,6 +95,8 @@ bool tty_open(int fd)
     catch_signals();
     return true;
 }
+
+void tty_at_fatal(void (*f)()) { at_fatal = f; }
 
 void tty_restore()
 {

@@ -10,6 +10,10 @@
 // signal. Returns whether fd is a terminal. Only the first call counts.
 bool tty_open(int fd);
 
+// Has f called (it must be safe in a signal handler) when a signal is about
+// to end the program, after the terminal is put back.
+void tty_at_fatal(void (*f)());
+
 // Puts the settings and flags found by tty_open back, where they differ from
 // the current ones. Safe to call from a signal handler.
 void tty_restore();

@@ -550,7 +550,8 @@ TEST(Viewer, CrashAtTheTerminalLeavesTheReviewAndTheTerminalSound)
         if (fd < 0 || dup2(fd, 1) != 1)
             return 127;
         setenv("PATH", path.c_str(), 1);
-        execl(MARKVIEW_BIN, MARKVIEW_BIN, "a", "b", "c", static_cast<char *>(nullptr));
+        // Every file drawn in turn, the last key typed ahead included.
+        execl(MARKVIEW_BIN, MARKVIEW_BIN, "--ahead=0", "a", "b", "c", static_cast<char *>(nullptr));
         return 127;
     });
     termios before = pty_settings(p);

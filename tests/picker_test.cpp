@@ -133,6 +133,47 @@ TEST(Options, ParsedAsTheLettersSay)
     vpic = "vpic.exe";
 }
 
+TEST(Options, AheadCountsFilesForTheDefaultViewerOnlyUnlessAsked)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool usage;
+        std::size_t files;  // ahead_files() after them
+    } rows[] = {
+        {{}, false, 2},
+        {{"--ahead=0"}, false, 0},
+        {{"--ahead=30"}, false, 30},
+        {{"--ahead", "3"}, false, 3},
+        {{"--ahead=1", "--ahead=4"}, false, 4},
+        {{"-Pview"}, false, 0},
+        {{"-Pview", "--ahead=1"}, false, 1},
+        {{"--ahead=31"}, true, 2},
+        {{"--ahead="}, true, 2},
+        {{"--ahead=-1"}, true, 2},
+        {{"--ahead=2x"}, true, 2},
+        {{"--ahead"}, true, 2},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        std::vector<std::string> store{"prog"};
+        store.insert(store.end(), r.args.begin(), r.args.end());
+        std::vector<char *> argv;
+        for (auto &s : store)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        ahead_asked = -1;
+        default_viewer = true;
+        int force = 0;
+        EXPECT_EQ(parse_options(int(argv.size() - 1), argv.data(), &force) != 0, r.usage);
+        if (!r.usage) {
+            EXPECT_EQ(ahead_files(), r.files);
+        }
+    }
+    ahead_asked = -1;
+    default_viewer = true;
+    vpic = "vpic.exe";
+}
+
 // The entry's search for a response file after options skips an option's
 // value by the same table parse_options reads: a word wants the next one
 // exactly when parse_options takes that word as its value.

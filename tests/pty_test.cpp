@@ -104,7 +104,8 @@ struct AtTheTerminal : ::testing::Test {
 
 TEST_F(AtTheTerminal, CursorAndFunctionKeysAreKeysNotEscape)
 {
-    start({"a", "b", "c"});
+    // Every viewer run in turn, none ahead, so that the calls are in order.
+    start({"--ahead=0", "a", "b", "c"});
     ASSERT_TRUE(showing("a"));
     pty_send(p, "\r");
     ASSERT_TRUE(showing("b"));
@@ -231,7 +232,7 @@ TEST_F(AtTheTerminal, EndedFromOutside)
         SCOPED_TRACE(t.name);
         pty_close(p);
         seen = 0;
-        start({"a", t.while_viewing ? "nap" : "b", "c"});
+        start({"--ahead=0", "a", t.while_viewing ? "nap" : "b", "c"});
         ASSERT_TRUE(showing("a"));
         pty_send(p, "\r");
         if (t.while_viewing)

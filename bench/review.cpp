@@ -1,0 +1,280 @@
+// How long a person waits for the next picture: markview on a
+// pseudo-terminal of 160 by 48 over 40 photos of 24 megapixels, with the
+// default viewer, a key pressed 0.3 s after each status line appears; the
+// time from each key to the next status line. Once with look-ahead as it
+// comes by default, once with --ahead=0 (each picture drawn when its key
+// arrives), in the same run. Then ten n pressed at once, 0.3 s after the
+// first status line: the time until the eleventh file's status line.
+//
+// usage: markview_review_bench [-q] [-m PROGRAM] [-v VIEWER_DIR]
+//   -q   twelve photos, for a quick look
+//   -m   the markview to run (the one built with this bench)
+//   -v   the directory of the vpic.exe to use (by default the one beside
+//        markview, else tools/)
+//
+// The photos are made once by ImageMagick (a plasma, so that the decoder has
+// real work) in a private directory under $TMPDIR (else /tmp), removed at
+// the end.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double secs_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
+
+[[noreturn]] void die(const std::string &what)
+{
+    std::fprintf(stderr, "markview_review_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+bool runnable(const std::string &path) { return access(path.c_str(), X_OK) == 0; }
+
+std::string dir_of(const std::string &path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+int run_shell(const std::string &cmd) { return std::system(cmd.c_str()); }
+
+// markview at a terminal of its own, its list to /dev/null.
+struct session {
+    pid_t pid = -1;
+    int master = -1;
+    std::string screen;
+};
+
+session start(const std::string &markview, const std::vector<std::string> &args, const std::string &path)
+{
+    session s;
+    s.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (s.master < 0 || grantpt(s.master) != 0 || unlockpt(s.master) != 0)
+        die("no pseudo-terminal");
+    std::string slave = ptsname(s.master);
+    s.pid = fork();
+    if (s.pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);
+        if (fd < 0)
+            _exit(127);
+        ioctl(fd, TIOCSCTTY, 0);
+        winsize ws{};
+        ws.ws_row = 48;
+        ws.ws_col = 160;
+        ioctl(fd, TIOCSWINSZ, &ws);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(fd, 0);
+        dup2(null, 1);
+        dup2(fd, 2);
+        close(s.master);
+        setenv("PATH", path.c_str(), 1);
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("COLUMNS");
+        unsetenv("LINES");
+        std::vector<char *> argv{const_cast<char *>(markview.c_str())};
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return s;
+}
+
+// Reads the terminal for at most ms.
+void pump(session &s, int ms)
+{
+    pollfd fd = {s.master, POLLIN, 0};
+    if (poll(&fd, 1, ms) > 0) {
+        char buf[65536];
+        ssize_t n = read(s.master, buf, sizeof buf);
+        if (n > 0)
+            s.screen.append(buf, std::size_t(n));
+    }
+}
+
+// Waits for the status line of file k (from 1) after offset from; returns
+// the offset past it.
+std::size_t wait_status(session &s, std::size_t k, std::size_t total, std::size_t from)
+{
+    std::string mark = "[" + std::to_string(k) + "/" + std::to_string(total) + "] ";
+    auto t = clock_type::now();
+    for (;;) {
+        std::size_t at = s.screen.find(mark, from);
+        if (at != std::string::npos)
+            return at + mark.size();
+        if (secs_since(t) > 60)
+            die("no status line " + mark);
+        pump(s, 50);
+    }
+}
+
+// Reads the terminal for secs.
+void linger(session &s, double secs)
+{
+    auto t = clock_type::now();
+    while (secs_since(t) < secs)
+        pump(s, 10);
+}
+
+void send(session &s, const std::string &keys)
+{
+    if (write(s.master, keys.data(), keys.size()) != ssize_t(keys.size()))
+        die("cannot type");
+}
+
+void finish(session &s)
+{
+    send(s, "\033");
+    auto t = clock_type::now();
+    int status;
+    while (waitpid(s.pid, &status, WNOHANG) == 0) {
+        pump(s, 20);
+        if (secs_since(t) > 30) {
+            kill(s.pid, SIGKILL);
+            waitpid(s.pid, &status, 0);
+        }
+    }
+    close(s.master);
+}
+
+struct figures {
+    std::vector<double> waits;  // key to status line, seconds
+    double ten = 0;             // ten keys at once to the tenth file's status
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double pct90(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, std::size_t(double(v.size()) * 0.9))];
+}
+
+double total(const std::vector<double> &v)
+{
+    double t = 0;
+    for (double x : v)
+        t += x;
+    return t;
+}
+
+figures review(const std::string &markview, const std::vector<std::string> &options,
+               const std::vector<std::string> &photos, const std::string &path)
+{
+    figures f;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), photos.begin(), photos.end());
+    session s = start(markview, args, path);
+    std::size_t at = wait_status(s, 1, photos.size(), 0);
+    for (std::size_t k = 1; k < photos.size(); ++k) {
+        linger(s, 0.3);
+        send(s, "n");
+        auto t = clock_type::now();
+        at = wait_status(s, k + 1, photos.size(), at);
+        f.waits.push_back(secs_since(t));
+    }
+    finish(s);
+
+    s = start(markview, args, path);
+    at = wait_status(s, 1, photos.size(), 0);
+    linger(s, 0.3);
+    send(s, "nnnnnnnnnn");
+    auto t = clock_type::now();
+    wait_status(s, 11, photos.size(), at);
+    f.ten = secs_since(t);
+    finish(s);
+    return f;
+}
+
+std::string ms(double secs)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f ms", secs * 1000);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bool quick = false;
+    std::string markview = MARKVIEW_BIN, viewer_dir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-q")
+            quick = true;
+        else if (a == "-m" && i + 1 < argc)
+            markview = argv[++i];
+        else if (a == "-v" && i + 1 < argc)
+            viewer_dir = argv[++i];
+        else
+            die("usage: markview_review_bench [-q] [-m PROGRAM] [-v VIEWER_DIR]");
+    }
+    if (viewer_dir.empty())
+        viewer_dir = runnable(dir_of(markview) + "/vpic.exe") ? dir_of(markview) : MARKVIEW_SOURCE_DIR "/tools";
+    if (!runnable(viewer_dir + "/vpic.exe"))
+        die("no vpic.exe in " + viewer_dir);
+
+    const char *tmp = std::getenv("TMPDIR");
+    std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/markview-review-XXXXXX";
+    if (!mkdtemp(scratch.data()))
+        die("cannot make a scratch directory");
+    std::string first = scratch + "/photo-01.jpg";
+    std::printf("Making the photos (6000 x 4000 JPEG)...\n");
+    std::fflush(stdout);
+    if (run_shell("convert -size 1500x1000 plasma:fractal -resize '6000x4000!' -quality 90 '" + first + "'") != 0)
+        die("ImageMagick's convert failed");
+    std::vector<std::string> photos{first};
+    std::size_t count = quick ? 12 : 40;  // room for ten keys at once
+    for (std::size_t i = 2; i <= count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/photo-%02zu.jpg", i);
+        std::string p = scratch + name;
+        if (link(first.c_str(), p.c_str()) != 0)
+            die("cannot make " + p);
+        photos.push_back(p);
+    }
+    std::string path = viewer_dir + ":/usr/local/bin:/usr/bin:/bin";
+    figures ahead = review(markview, {}, photos, path);
+    figures plain = review(markview, {"--ahead=0"}, photos, path);
+    run_shell("rm -rf '" + scratch + "'");
+
+    std::printf("\nReview at a 160x48 terminal, %zu photos of 24 MP, viewer %s/vpic.exe,\n"
+                "a key 0.3 s after each status line; time from the key to the next status line:\n\n",
+                photos.size(), viewer_dir.c_str());
+    std::printf("| | look-ahead (default) | --ahead=0 | ratio | goal |\n|---|---|---|---|---|\n");
+    std::printf("| median | %s | %s | %.2f | 20 ms |\n", ms(median(ahead.waits)).c_str(), ms(median(plain.waits)).c_str(),
+                median(ahead.waits) / median(plain.waits));
+    std::printf("| 90th percentile | %s | %s | %.2f | 40 ms |\n", ms(pct90(ahead.waits)).c_str(),
+                ms(pct90(plain.waits)).c_str(), pct90(ahead.waits) / pct90(plain.waits));
+    std::printf("| total of %zu keys | %s | %s | %.2f | |\n", ahead.waits.size(), ms(total(ahead.waits)).c_str(),
+                ms(total(plain.waits)).c_str(), total(ahead.waits) / total(plain.waits));
+    std::printf("| ten n at once | %s | %s | %.2f | |\n", ms(ahead.ten).c_str(), ms(plain.ten).c_str(),
+                ahead.ten / plain.ten);
+    std::printf("\nTen n at once with look-ahead took %.2f times one picture's time (--ahead=0's median); "
+                "goal 1.5.\n",
+                ahead.ten / median(plain.waits));
+    return 0;
+}

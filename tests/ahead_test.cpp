@@ -1,0 +1,402 @@
+// Runs ahead and keys typed ahead, at a terminal: a slow stand-in viewer
+// that says where its output went (the terminal, or a pipe of markview's)
+// and records its process group.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/harness.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+// "bad" fails; "big" writes more than markview keeps when it runs ahead;
+// "slow..." takes half a minute, in two processes of its group, "long" in
+// one; any other
+// file takes a moment. Each ends with VIEW, the name, where its output goes
+// and the width it was told.
+std::string viewer_script(const harness::temp_dir &dir)
+{
+    return R"(read -r _ _ _ _ pg _ < /proc/$$/stat
+echo "$3 $pg" >> ')" + dir.path + R"(/groups'
+if [ -t 1 ]; then where=tty; else where=pipe; fi
+case "$3" in
+bad) echo "CANNOT bad" >&2; exit 3 ;;
+big) [ $where = pipe ] && head -c 70000000 /dev/zero ;;
+slow*) sleep 30 & wait ;;
+long) exec sleep 30 ;;
+*) sleep 0.2 ;;
+esac
+echo "VIEW $3 $where ${COLUMNS:-none}")";
+}
+
+struct Ahead : ::testing::Test {
+    harness::temp_dir dir;
+    harness::fake_viewer viewer{dir, "vpic.exe", viewer_script(dir)};
+    std::string out_path = dir.path + "/out";
+    pty_child p;
+    std::size_t seen = 0;
+
+    ~Ahead() override { pty_close(p); }
+
+    void start(const lines &args, int cols = 80)
+    {
+        std::vector<std::string> words{MARKVIEW_BIN};
+        words.insert(words.end(), args.begin(), args.end());
+        std::string path = viewer.bindir + ":/usr/bin:/bin", out = out_path;
+        p = pty_start([=] {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || dup2(fd, 1) != 1)
+                return 127;
+            setenv("PATH", path.c_str(), 1);
+            unsetenv("COLUMNS");
+            winsize ws{};
+            ws.ws_row = 24;
+            ws.ws_col = static_cast<unsigned short>(cols);
+            ioctl(0, TIOCSWINSZ, &ws);
+            std::vector<char *> argv;
+            for (const auto &w : words)
+                argv.push_back(const_cast<char *>(w.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            return 127;
+        });
+    }
+
+    bool shown(const std::string &text)
+    {
+        std::size_t end = pty_wait_text(p, text, seen);
+        if (end == std::string::npos)
+            return false;
+        seen = end;
+        return true;
+    }
+
+    // Waits for file name to be shown (its output from where) and the
+    // review to wait for a key.
+    bool showing(const std::string &name, const std::string &where = "pipe")
+    {
+        return shown("VIEW " + name + " " + where) && pty_wait_keymode(p);
+    }
+
+    // Waits until done() holds, the terminal read meanwhile.
+    bool until(const std::function<bool()> &done)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (done())
+                return true;
+            pty_wait_text(p, "\x01", p.screen.size(), 20);
+        }
+        return false;
+    }
+
+    bool called(const std::string &name)
+    {
+        return until([&] {
+            for (const auto &c : viewer.shown())
+                if (c == name)
+                    return true;
+            return false;
+        });
+    }
+
+    // The names each viewer showed on the terminal, in order.
+    lines views() const
+    {
+        lines v;
+        for (std::size_t at = 0; (at = p.screen.find("VIEW ", at)) != std::string::npos; at += 5)
+            v.push_back(p.screen.substr(at + 5, p.screen.find(' ', at + 5) - at - 5));
+        return v;
+    }
+
+    // The process groups of the viewers run so far.
+    std::vector<pid_t> groups() const
+    {
+        std::vector<pid_t> g;
+        for (const auto &l : harness::lines_of(harness::slurp(dir.path + "/groups")))
+            g.push_back(std::stoi(l.substr(l.rfind(' ') + 1)));
+        return g;
+    }
+
+    // The process group of the first viewer run for name, or 0.
+    pid_t group_of(const std::string &name) const
+    {
+        for (const auto &l : harness::lines_of(harness::slurp(dir.path + "/groups")))
+            if (l.substr(0, l.rfind(' ')) == name)
+                return std::stoi(l.substr(l.rfind(' ') + 1));
+        return 0;
+    }
+
+    std::size_t count(const std::string &name) const
+    {
+        std::size_t n = 0;
+        for (const auto &c : viewer.shown())
+            n += c == name;
+        return n;
+    }
+
+    // The children of markview, by their state letters (Z for a zombie).
+    std::string children() const
+    {
+        std::string states;
+        std::string ids = harness::slurp("/proc/" + std::to_string(p.pid) + "/task/" + std::to_string(p.pid) + "/children");
+        for (std::size_t at = 0; at < ids.size();) {
+            std::size_t end = ids.find(' ', at);
+            std::string stat = harness::slurp("/proc/" + ids.substr(at, end - at) + "/stat");
+            if (stat.rfind(')') != std::string::npos)
+                states += stat[stat.rfind(')') + 2];
+            at = end == std::string::npos ? ids.size() : end + 1;
+        }
+        return states;
+    }
+
+    std::size_t open_fds() const { return harness::dir_entries("/proc/" + std::to_string(p.pid) + "/fd").size(); }
+
+    int ended()
+    {
+        int status = pty_wait_exit(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string list() const { return harness::slurp(out_path); }
+};
+
+bool group_gone(pid_t g) { return kill(-g, 0) == -1 && errno == ESRCH; }
+
+TEST_F(Ahead, EachKeyShowsTheRightFileAndTheMarksAreAsWithout)
+{
+    // The same keys, each after its file is shown, with and without runs
+    // ahead; the last three come at once, passing two files undrawn.
+    const lines files{"a", "b", "c", "d", "e", "f", "g"};
+    struct step {
+        const char *keys;
+        const char *then;  // the file shown next
+    };
+    const step steps[] = {{"\r", "b"}, {"n", "c"}, {"p", "b"}, {" ", "c"}, {"\r", "d"},
+                          {"p", "c"}, {"p", "b"}, {"\rn\r", "e"}};
+    for (const char *ahead : {"--ahead=2", "--ahead=0"}) {
+        SCOPED_TRACE(ahead);
+        pty_close(p);
+        seen = 0;
+        lines args{ahead};
+        args.insert(args.end(), files.begin(), files.end());
+        start(args);
+        ASSERT_TRUE(showing("a", "tty"));
+        lines expected{"a"};
+        for (const auto &s : steps) {
+            pty_send(p, s.keys);
+            ASSERT_TRUE(shown("VIEW " + std::string(s.then) + " ")) << p.screen;
+            ASSERT_TRUE(pty_wait_keymode(p));
+            expected.push_back(s.then);
+        }
+        pty_send(p, "\033");
+        EXPECT_EQ(ended(), 0);
+        EXPECT_EQ(list(), "a\nb\nc\nd\n");
+        if (std::string(ahead) == "--ahead=0") {
+            // As it has always been: every file drawn, by a run at its turn.
+            expected.insert(expected.end() - 1, {"c", "d"});
+            EXPECT_EQ(viewer.shown().size(), expected.size());
+            EXPECT_EQ(p.screen.find(" pipe "), std::string::npos);
+        }
+        EXPECT_EQ(views(), expected) << p.screen;
+        for (pid_t g : groups())
+            EXPECT_TRUE(until([&] { return group_gone(g); })) << g;
+        std::remove((dir.path + "/groups").c_str());
+        std::remove(viewer.log.c_str());
+    }
+}
+
+TEST_F(Ahead, RunsNoLongerWantedAreEndedWithTheirGroupAndReaped)
+{
+    start({"a", "slow1", "slow2", "b", "c", "d", "e", "f"});
+    ASSERT_TRUE(showing("a", "tty"));
+    ASSERT_TRUE(until([&] { return groups().size() == 3; }));
+    const std::vector<pid_t> slow{group_of("slow1"), group_of("slow2")};
+    for (pid_t g : slow)
+        EXPECT_FALSE(group_gone(g));
+    // Five keys at once pass both slow files: from d they are not wanted.
+    pty_send(p, "nnnnn");
+    ASSERT_TRUE(showing("d", "tty"));
+    for (pid_t g : slow)
+        EXPECT_TRUE(until([&] { return group_gone(g); })) << g;
+    // Once the runs from d are done, nothing is left of them: no process,
+    // no descriptor.
+    ASSERT_TRUE(called("c") && called("e") && called("f"));
+    EXPECT_TRUE(until([&] { return children().empty(); })) << children();
+    std::size_t fds = open_fds();
+    pty_send(p, "p");
+    ASSERT_TRUE(showing("c"));
+    ASSERT_TRUE(called("b"));
+    EXPECT_TRUE(until([&] { return children().empty(); })) << children();
+    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(views(), (lines{"a", "d", "c"}));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    for (pid_t g : groups())
+        EXPECT_TRUE(until([&] { return group_gone(g); })) << g;
+}
+
+TEST_F(Ahead, RunsAreEndedWhenTheReviewEndsWhileTheyRun)
+{
+    const struct {
+        const char *name;
+        std::function<void(pty_child &)> end;
+        int code;
+    } cases[] = {
+        {"Esc", [](pty_child &c) { pty_send(c, "\033"); }, 0},
+        {"Ctrl-C", [](pty_child &c) { pty_send(c, "\003"); }, 1},
+        {"SIGTERM", [](pty_child &c) { kill(c.pid, SIGTERM); }, 0},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        pty_close(p);
+        seen = 0;
+        std::remove((dir.path + "/groups").c_str());
+        start({"a", "slow1", "slow2"});
+        ASSERT_TRUE(showing("a", "tty"));
+        ASSERT_TRUE(until([&] { return groups().size() == 3; }));
+        t.end(p);
+        EXPECT_EQ(ended(), t.code);
+        for (pid_t g : groups())
+            EXPECT_TRUE(until([&] { return group_gone(g); })) << g;
+    }
+    // Killed by a signal, it ends them on its way out too.
+    pty_close(p);
+    seen = 0;
+    std::remove((dir.path + "/groups").c_str());
+    start({"a", "slow1", "slow2"});
+    ASSERT_TRUE(showing("a", "tty"));
+    ASSERT_TRUE(until([&] { return groups().size() == 3; }));
+    kill(p.pid, SIGINT);
+    int status = pty_wait_exit(p);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    for (pid_t g : groups())
+        EXPECT_TRUE(until([&] { return group_gone(g); })) << g;
+}
+
+TEST_F(Ahead, OutputPastTheBoundIsDrawnByARunWhenReached)
+{
+    start({"a", "big", "c"});
+    ASSERT_TRUE(showing("a", "tty"));
+    ASSERT_TRUE(called("big") && called("c"));
+    // The run that passed the bound is ended at once, not left blocked on
+    // its pipe.
+    ASSERT_TRUE(until([&] { return groups().size() == 3; }));
+    EXPECT_TRUE(until([&] { return group_gone(group_of("big")); }));
+    pty_send(p, "n");
+    ASSERT_TRUE(showing("big", "tty"));
+    pty_send(p, "n");
+    ASSERT_TRUE(showing("c"));
+    EXPECT_EQ(p.screen.find(std::string(64, '\0')), std::string::npos);
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+}
+
+TEST_F(Ahead, ASizeChangeDropsWhatWasMadeForTheOldSize)
+{
+    start({"a", "b", "c"}, 80);
+    ASSERT_TRUE(showing("a", "tty"));
+    ASSERT_TRUE(called("b"));
+    ASSERT_TRUE(until([&] { return children().empty() && groups().size() == 3; }));
+    // Ctrl-L shows a run's output again only while it is still valid: the
+    // first file was drawn at the terminal, so it is drawn again.
+    pty_send(p, "\x0c");
+    ASSERT_TRUE(showing("a", "tty"));
+    winsize ws{};
+    ws.ws_row = 30;
+    ws.ws_col = 100;
+    ioctl(p.master, TIOCSWINSZ, &ws);  // the terminal sends SIGWINCH
+    ASSERT_TRUE(until([&] { return count("b") == 2 && count("c") == 2; }));  // again, for 100
+    pty_send(p, "n");
+    ASSERT_TRUE(showing("b"));
+    ASSERT_TRUE(shown(" 100"));
+    pty_send(p, "\x0c");  // again from what was kept
+    ASSERT_TRUE(showing("b"));
+    ASSERT_TRUE(shown(" 100"));
+    EXPECT_EQ(count("b"), 2u) << "once for each size";
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(p.screen.find("b pipe 80"), std::string::npos);
+}
+
+TEST_F(Ahead, AFailureAheadIsReportedWhenItsFileIsReached)
+{
+    start({"a", "bad", "c"});
+    ASSERT_TRUE(showing("a", "tty"));
+    ASSERT_TRUE(called("bad") && called("c"));
+    ASSERT_TRUE(until([&] { return children().empty(); }));
+    EXPECT_EQ(p.screen.find("CANNOT"), std::string::npos);
+    pty_send(p, "\r");
+    ASSERT_TRUE(shown("CANNOT bad"));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("c"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "a\nbad\n");
+}
+
+TEST_F(Ahead, CtrlCWhileARunAheadIsAwaitedEndsThatRunOnly)
+{
+    start({"a", "long", "c"});
+    ASSERT_TRUE(showing("a", "tty"));
+    ASSERT_TRUE(called("long"));
+    pty_send(p, "n");
+    // Awaiting the run: the terminal has left key mode, as for a viewer.
+    ASSERT_TRUE(until([&] { return (pty_settings(p).c_lflag & ICANON) != 0; }));
+    pty_send(p, "\x03");
+    ASSERT_TRUE(until([&] { return group_gone(group_of("long")); }));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("c"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "long\n");
+}
+
+TEST_F(Ahead, OnForTheDefaultViewerOnlyUnlessAsked)
+{
+    const std::string other = dir.file("other", std::string("#!/bin/sh\n") + "printf '%s\\n' \"$*\" >> '" +
+                                                    viewer.log + "'\n" + viewer_script(dir) + "\n", 0755);
+    const struct {
+        lines options;
+        bool ahead;
+    } cases[] = {
+        {{}, true},
+        {{"--ahead=0"}, false},
+        {{"-P", other}, false},
+        {{"-P", other, "--ahead=1"}, true},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(testing::PrintToString(t.options));
+        pty_close(p);
+        seen = 0;
+        std::remove(viewer.log.c_str());
+        lines args = t.options;
+        args.insert(args.end(), {"a", "b", "c"});
+        start(args);
+        ASSERT_TRUE(showing("a", "tty"));
+        if (t.ahead) {
+            ASSERT_TRUE(called("b"));
+        }
+        pty_send(p, "n");
+        ASSERT_TRUE(showing("b", t.ahead ? "pipe" : "tty"));
+        if (!t.ahead) {
+            EXPECT_EQ(viewer.shown(), (lines{"a", "b"}));
+        }
+        pty_send(p, "\033");
+        EXPECT_EQ(ended(), 0);
+    }
+}
+
+}  // namespace
