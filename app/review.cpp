@@ -19,7 +19,21 @@
 const char help_msg[] =
     "CR : mark the file\nSPACE : unmark the file\np : previous file\nn : next file\nESC : quit\n"
     "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
-    "CTRL-C : abort, print nothing\n";
+    "CTRL-C : abort, print nothing\n"
+    "Right, Down : next file\nLeft, Up : previous file\nHome, End : first, last file\n"
+    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\n";
+
+// The extended keys the review acts on, as nain's keys: key_ext plus the
+// scan code. Any other extended key is its scan code, as on the PC.
+static int extended_key(int code)
+{
+    switch (code) {
+    case scan::RIGHT: case scan::DOWN: case scan::LEFT: case scan::UP:
+    case scan::HOME: case scan::END: case scan::PGDN: case scan::PGUP:
+        return key_ext + code;
+    }
+    return code;
+}
 
 // The terminal for writing, or -1 when there is none. Kept off the standard
 // handles: with handle 1 closed, the terminal must not become our standard
@@ -58,21 +72,27 @@ int do_system(const char *s)
         return shell_command(s, console_fd());
     // Only for a person at the terminal: keys from a pipe must never reach a
     // shell, nor a shell read the rest of the pipe as commands.
+    const char *prog = myname ? myname : "markview";
     int tty = open_key_terminal();
     if (tty < 0) {
-        std::fprintf(stderr, "%s: no terminal for !\n", myname ? myname : "markview");
+        std::fprintf(stderr, "%s: no terminal for !\n", prog);
         return -1;
     }
-    int status = shell_interactive(tty);
+    int status = shell_interactive(tty, "(markview: type exit to return to the review)\n");
+    if (status < 0)
+        std::fprintf(stderr, "%s: %s: cannot run: %s\n", prog, safe_name(interactive_shell()).c_str(),
+                     std::strerror(errno));
     close(tty);
     return status;
 }
 
 // The status line: while a key is awaited at a terminal, one line on it says
-// where the review stands. It is written without a newline and wiped before
-// anything else is written or run, so it never scrolls and never reaches a
-// file.
-static std::size_t status_len;  // bytes of the status line now shown
+// where the review stands. It starts at the first column, has no newline
+// and is wiped (carriage return, erase to the end of the line) before
+// anything else is written or run, so it never scrolls, never leaves debris
+// and never reaches a file.
+static std::string status_text;  // the line last shown
+static bool status_on;           // whether it is on the terminal now
 
 static void write_tty(const std::string &s)
 {
@@ -80,6 +100,8 @@ static void write_tty(const std::string &s)
         // A terminal that has gone away: the review ends at the next key.
     }
 }
+
+static const char wipe[] = "\r\033[K";
 
 // The terminal's width in columns; 80 when it does not say.
 static int tty_columns()
@@ -90,18 +112,16 @@ static int tty_columns()
     return 80;
 }
 
-// Appends name to line within room columns, as safe_name shows it. A name
-// too long for the room keeps its end, after "...".
-static void put_name(std::string &line, const char *name, int room)
+// Appends the name of chars within room columns, as safe_name shows it. A
+// name too long for the room keeps its end, after "..."; in less than four
+// columns none of it is shown.
+static void put_name(std::string &line, const char *name, const std::vector<name_char> &chars, int width,
+                     int room)
 {
-    std::vector<name_char> chars = name_chars(name);
-    int width = 0;
-    for (const auto &c : chars)
-        width += c.width;
     std::size_t first = 0;
     if (width > room) {
         const char dots[] = "...";
-        if (room < int(sizeof dots - 1))
+        if (room <= int(sizeof dots - 1))
             return;
         line += dots;
         room -= int(sizeof dots - 1);
@@ -116,30 +136,52 @@ static void put_name(std::string &line, const char *name, int room)
     }
 }
 
+// The position and the mark always; then the key hints, all of them, when
+// the whole name fits beside them; then as much of the name as fits.
 static void status_show(const flist *cur, std::size_t idx, std::size_t size)
 {
     // The last column is left free: writing there makes some terminals wrap.
     int room = tty_columns() - 1;
-    std::string line = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] " +
-                       (cur->mark ? "marked   " : "unmarked ") +
-                       "Enter mark  Space unmark  n/p  Esc done  ? help  ";
     if (room <= 0)
         return;
+    std::string where = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] ";
+    std::string hinted = where + (cur->mark ? "marked   " : "unmarked ") +
+                         "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+    std::vector<name_char> chars = name_chars(cur->name);
+    int width = 0;
+    for (const auto &c : chars)
+        width += c.width;
+    std::string line;
+    if (int(hinted.size()) + width <= room)
+        line = hinted;
+    else
+        line = where + (cur->mark ? "marked " : "unmarked ");
     if (line.size() > std::size_t(room))
         line.resize(std::size_t(room));
     else
-        put_name(line, cur->name, room - int(line.size()));
-    write_tty(line);
-    status_len = line.size();
+        put_name(line, cur->name, chars, width, room - int(line.size()));
+    status_text = line;
+    status_on = true;
+    write_tty(wipe + status_text);
+}
+
+// After a stop the terminal may show anything: the line is shown again.
+static void status_again()
+{
+    if (status_on)
+        write_tty(wipe + status_text);
 }
 
 static void status_clear()
 {
-    if (status_len == 0)
+    if (!status_on)
         return;
-    write_tty("\r" + std::string(status_len, ' ') + "\r");
-    status_len = 0;
+    write_tty(wipe);
+    status_on = false;
 }
+
+// Files that PgDn and PgUp move over.
+static constexpr std::size_t page = 10;
 
 int nain(flist *list, std::size_t size)
 {
@@ -148,6 +190,7 @@ int nain(flist *list, std::size_t size)
     if (size == 0)
         return 0;
     inkey_open();
+    inkey_on_resume(status_again);
     bool status = isatty(0) && tty_out() >= 0;
     // Runs ahead serve a person at the terminal; keys from a pipe see every
     // file shown as it comes.
@@ -175,6 +218,8 @@ int nain(flist *list, std::size_t size)
             if (status && !(typing_ahead && key_waiting()))
                 status_show(cur, idx, size);
             int ch = INKEY();
+            if (ch == 0)  // an extended key: its scan code follows
+                ch = extended_key(INKEY());
             status_clear();
             switch (ch) {
             case 0x03:
@@ -194,13 +239,45 @@ int nain(flist *list, std::size_t size)
                 done = 1;
                 break;
             case 'n':
+            case key_ext + scan::RIGHT:
+            case key_ext + scan::DOWN:
                 ++idx;
                 done = 1;
                 break;
             case 'p':
+            case key_ext + scan::LEFT:
+            case key_ext + scan::UP:
                 if (idx > 0) {
                     --idx;
                     done = 1;
+                }
+                break;
+            case key_ext + scan::HOME:
+                idx = 0;
+                done = 1;
+                break;
+            case key_ext + scan::END:
+                idx = size - 1;
+                done = 1;
+                break;
+            case key_ext + scan::PGDN:
+                if (idx + 1 < size) {
+                    idx = size - 1 - idx > page ? idx + page : size - 1;
+                    done = 1;
+                }
+                break;
+            case key_ext + scan::PGUP:
+                if (idx > 0) {
+                    idx = idx > page ? idx - page : 0;
+                    done = 1;
+                }
+                break;
+            case 0x1A:
+                // Ctrl-Z: to the shell that runs the job, and back on fg.
+                if (status && tty_suspend()) {
+                    ahead_drop();
+                    ahead_show(idx);
+                    shown = true;
                 }
                 break;
             case 0x1B:

@@ -30,14 +30,10 @@
 
 namespace {
 
+using namespace scan;
+
 constexpr int ESC = 0x1B;
 constexpr int max_seq = 32;  // bytes of one sequence after ESC [ or ESC O
-
-enum scan : int {
-    F1 = 0x3B, F6 = 0x40, F11 = 0x85, F12 = 0x86,
-    HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D,
-    END = 0x4F, DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53,
-};
 
 // The scan code of ESC [ n ~, or -1.
 int tilde_key(int n)
@@ -132,6 +128,8 @@ int decode_key(int first, byte_source next, void *ctx, int *rest)
 namespace {
 
 volatile sig_atomic_t ended;  // end of input, a hangup or a termination request
+volatile sig_atomic_t resumed;  // continued after a stop, not yet told
+void (*resume_fn)();
 int wake[2] = {-1, -1};       // the signal handlers' way into a waiting poll
 bool opened;
 bool from_tty;
@@ -144,6 +142,18 @@ void on_end_signal(int)
 {
     int saved_errno = errno;
     ended = 1;
+    if (wake[1] >= 0) {
+        char b = 0;
+        (void)!write(wake[1], &b, 1);
+    }
+    errno = saved_errno;
+}
+
+// Called by the terminal's SIGCONT handler.
+void on_continue()
+{
+    int saved_errno = errno;
+    resumed = 1;
     if (wake[1] >= 0) {
         char b = 0;
         (void)!write(wake[1], &b, 1);
@@ -203,6 +213,11 @@ int read_byte(int timeout_ms)
             char drain[16];
             while (read(wake[0], drain, sizeof drain) > 0) {
             }
+            if (resumed) {
+                resumed = 0;
+                if (resume_fn)
+                    resume_fn();
+            }
             continue;
         }
         if (fds[0].revents & POLLNVAL)
@@ -256,7 +271,11 @@ void inkey_open()
     catch_end_signal(SIGTERM);
     catch_end_signal(SIGHUP);
     from_tty = tty_open(0);
+    if (from_tty)
+        tty_on_continue(on_continue);
 }
+
+void inkey_on_resume(void (*fn)()) { resume_fn = fn; }
 
 int INKEY()
 {

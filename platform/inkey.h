@@ -31,6 +31,19 @@ void inkey_watch(const key_watch *w);
 // reports it as 0 followed by its scan code, key - key_ext.
 inline constexpr int key_ext = 0x100;
 
+// The PC scan codes of the extended keys that the decoder knows.
+namespace scan {
+enum : int {
+    F1 = 0x3B, F6 = 0x40, F11 = 0x85, F12 = 0x86,
+    HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D,
+    END = 0x4F, DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53,
+};
+}
+
+// Calls fn while INKEY waits, each time the program has continued after a
+// stop (the terminal may show something else by then).
+void inkey_on_resume(void (*fn)());
+
 // How long a byte of a key sequence may keep the terminal waiting, and so how
 // long a lone ESC waits before it counts as the ESC key.
 inline constexpr int seq_wait_ms = 50;

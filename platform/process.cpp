@@ -206,11 +206,35 @@ int shell_command(const char *cmd, int out_fd)
     return run("/bin/sh", argv, {-1, out_fd, -1});
 }
 
-int shell_interactive(int tty_fd)
+const char *interactive_shell()
 {
     const char *shell = std::getenv("SHELL");
-    if (!shell || !*shell)
-        shell = "/bin/sh";
+    return shell && *shell ? shell : "/bin/sh";
+}
+
+// 0 when path can be run, else the reason the system would give.
+static int cannot_run(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EACCES;
+    return access(path.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
+int shell_interactive(int tty_fd, std::string_view hint)
+{
+    const char *shell = interactive_shell();
+    std::string file = std::strchr(shell, '/') ? shell : find_program(shell);
+    int err = file.empty() ? ENOENT : cannot_run(file);
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    if (write(tty_fd, hint.data(), hint.size()) < 0) {
+        // The shell shows the terminal's state soon enough.
+    }
     const char *argv[] = {shell, nullptr};
-    return run_program(shell, argv, {tty_fd, tty_fd, tty_fd});
+    return run(file, argv, {tty_fd, tty_fd, tty_fd});
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 // The file to run for prog: prog itself when it has a slash and is an
@@ -27,9 +28,14 @@ int spawn_wait(const char *prog, const char *const argv[], int out_fd);
 // Runs cmd through /bin/sh -c; out_fd as above. Returns as spawn_wait.
 int shell_command(const char *cmd, int out_fd);
 
-// Runs an interactive shell, $SHELL (else /bin/sh), with tty_fd as its
-// standard input, output and error. Returns as spawn_wait.
-int shell_interactive(int tty_fd);
+// The interactive shell: $SHELL, else /bin/sh.
+const char *interactive_shell();
+
+// Runs the interactive shell with tty_fd as its standard input, output and
+// error; just before it starts, hint is written to tty_fd. Returns as
+// spawn_wait; when the shell cannot be run (nothing runnable by its name),
+// -1 with errno set, and hint is not written.
+int shell_interactive(int tty_fd, std::string_view hint);
 
 // Starts prog (found as spawn_wait finds it) with the words argv and the
 // environment envp, without waiting for it, as the leader of a process group

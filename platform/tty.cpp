@@ -15,6 +15,8 @@ termios found;
 int found_flags;
 termios keys;  // the settings of key mode, while it is on
 volatile sig_atomic_t in_key_mode;
+volatile sig_atomic_t continues;  // how often the program has continued after a stop
+void (*continue_fn)();
 void (*volatile at_fatal)();
 
 // Signals whose default action ends the process; while they are at their
@@ -42,11 +44,13 @@ void die_restored(int sig)
 // Back from a stop, the shell may have put the terminal into its own mode.
 void resume_key_mode(int)
 {
-    if (in_key_mode) {
-        int saved_errno = errno;
+    int saved_errno = errno;
+    continues = continues + 1;
+    if (in_key_mode)
         tcsetattr(tty_fd, TCSANOW, &keys);
-        errno = saved_errno;
-    }
+    if (continue_fn)
+        continue_fn();
+    errno = saved_errno;
 }
 
 void catch_signals()
@@ -110,6 +114,23 @@ void tty_restore()
     if (flags != -1 && found_flags != -1 && flags != found_flags)
         fcntl(tty_fd, F_SETFL, found_flags);
     errno = saved_errno;
+}
+
+void tty_on_continue(void (*fn)()) { continue_fn = fn; }
+
+bool tty_suspend()
+{
+    struct sigaction old;
+    if (tty_fd < 0 || sigaction(SIGTSTP, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+        return false;
+    sig_atomic_t before = continues;
+    tty_restore();
+    // To the whole group, as the terminal sends it, so that a shell that
+    // waits for a process of the group sees the job stop. The stop comes
+    // before kill returns, and the SIGCONT handler has run once it does; in
+    // an orphaned group the system drops the signal.
+    kill(0, SIGTSTP);
+    return continues != before;
 }
 
 termios key_settings(termios t)

@@ -18,6 +18,17 @@ void tty_at_fatal(void (*f)());
 // the current ones. Safe to call from a signal handler.
 void tty_restore();
 
+// Calls fn from the SIGCONT handler, after key mode is set again, each time
+// the program continues after a stop. fn must be async-signal-safe.
+void tty_on_continue(void (*fn)());
+
+// Stops the program as Ctrl-Z at a shell's terminal would: puts the settings
+// found by tty_open back and sends SIGTSTP to its process group. Returns
+// once the program has been continued: true then, false when it was not
+// stopped (no key terminal, SIGTSTP ignored, or a process group that no
+// job-control shell watches, an orphan, which the system does not stop).
+bool tty_suspend();
+
 // Key mode for as long as it lives: no echo, no line editing, no signals from
 // the keyboard, input bytes as they come. It is derived from the settings the
 // terminal has when it starts (a viewer may have changed them) and puts those

@@ -59,8 +59,8 @@ bool holds(const std::string &text, const std::string &want)
 }
 
 // Installed for the test step but chafa (removed, settings kept) and locales.
-const char *const most = "cmake g++ make libgtest-dev groff-base dpkg-dev file";
-const char *const all = "cmake g++ make libgtest-dev chafa groff-base locales dpkg-dev file";
+const char *const most = "cmake g++ make libgtest-dev groff-base dash dpkg-dev file";
+const char *const all = "cmake g++ make libgtest-dev chafa groff-base locales dash dpkg-dev file";
 
 TEST(Deps, InstallsOnlyWhatIsMissingAndOnlyWhenAllowed)
 {
@@ -97,7 +97,7 @@ TEST(Deps, InstallsOnlyWhatIsMissingAndOnlyWhenAllowed)
          {update},
          "installing chafa locales\n",
          "apt-get failed"},
-        {"no dpkg", false, true, {{"FAKE_UID", "0"}}, 0, {}, "", "needs: cmake g++ make libgtest-dev chafa groff-base locales dpkg-dev file\n"},
+        {"no dpkg", false, true, {{"FAKE_UID", "0"}}, 0, {}, "", "needs: cmake g++ make libgtest-dev chafa groff-base locales dash dpkg-dev file\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -102,24 +102,50 @@ struct AtTheTerminal : ::testing::Test {
     bool terminal_as_found() const { return same_settings(pty_settings(p), before); }
 };
 
-TEST_F(AtTheTerminal, CursorAndFunctionKeysAreKeysNotEscape)
+TEST_F(AtTheTerminal, ArrowsHomeEndAndPageKeysMove)
 {
+    lines names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back("f" + std::to_string(i));
     // Every viewer run in turn, none ahead, so that the calls are in order.
-    start({"--ahead=0", "a", "b", "c"});
-    ASSERT_TRUE(showing("a"));
-    pty_send(p, "\r");
-    ASSERT_TRUE(showing("b"));
-    // Their scan codes are upper-case letters, which the review ignores.
-    pty_send(p, "\033[A\033[B\033OD\033[6~\033[H\033[1;5C\033[2~\033OP\033[[B\033[24~");
+    names.insert(names.begin(), "--ahead=0");
+    start(names);
+    ASSERT_TRUE(showing("f0"));
+    const struct {
+        const char *keys;
+        const char *next;  // the file shown next
+    } steps[] = {
+        {"\033[C", "f1"},  // Right
+        {"\033[B", "f2"},  // Down
+        {"\033[D", "f1"},  // Left
+        {"\033OA", "f0"},  // Up, as a terminal in application mode sends it
+        {"\033[A\033OC", "f1"},  // Up on the first file does nothing
+        {"\033[F", "f11"},       // End
+        {"\033[H", "f0"},        // Home
+        {"\033[6~", "f10"},      // PgDn
+        {"\033[6~", "f11"},      // PgDn stops at the last file
+        {"\033[6~\033[5~", "f1"},  // and there neither moves nor ends the review
+        {"\033[5~", "f0"},         // PgUp stops at the first
+        {"\033[5~\033[4~", "f11"},  // and there does nothing; End
+        {"\033[1~", "f0"},          // Home
+        // The letters of the scan codes are no keys; Ctrl-End's modifier is
+        // ignored.
+        {"KMHPGOIQ\033[1;5F", "f11"},
+    };
+    lines calls{"/a /r f0"};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(step.keys)));
+        pty_send(p, step.keys);
+        ASSERT_TRUE(showing(step.next));
+        calls.push_back(std::string("/a /r ") + step.next);
+    }
     pty_send(p, "\033[15~");  // F5: scan code 0x3F, '?'
     ASSERT_TRUE(shown(help_on_screen));
     ASSERT_TRUE(pty_wait_keymode(p));
-    pty_send(p, " ");
-    ASSERT_TRUE(showing("c"));
-    pty_send(p, "\033");
+    pty_send(p, "\r");
     EXPECT_EQ(ended(), 0);
-    EXPECT_EQ(list(), "a\n");
-    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b", "/a /r c"}));
+    EXPECT_EQ(list(), "f11\n");
+    EXPECT_EQ(viewer.calls(), calls);
     EXPECT_TRUE(terminal_as_found());
 }
 
@@ -174,7 +200,7 @@ TEST_F(AtTheTerminal, BangStartsTheShellOnTheTerminalAndTheReviewResumes)
     start({"a", "b"}, 0, shell);
     ASSERT_TRUE(showing("a"));
     pty_send(p, "!");
-    ASSERT_TRUE(shown("SHELL ON THE TERMINAL\r\n"));
+    ASSERT_TRUE(shown("(markview: type exit to return to the review)\r\nSHELL ON THE TERMINAL\r\n"));
     pty_send(p, "hello\n");
     ASSERT_TRUE(shown("GOT hello\r\nERR hello\r\n"));
     ASSERT_TRUE(showing("a"));  // shown again after the shell
@@ -185,6 +211,87 @@ TEST_F(AtTheTerminal, BangStartsTheShellOnTheTerminalAndTheReviewResumes)
     EXPECT_EQ(list(), "a\n");
     EXPECT_EQ(p.screen.find("no terminal"), std::string::npos);
     EXPECT_TRUE(terminal_as_found());
+}
+
+TEST_F(AtTheTerminal, BangWithAShellThatCannotRunSaysWhy)
+{
+    const struct {
+        std::string shell, reason;
+    } cases[] = {
+        {"/nonexistent", "No such file or directory"},
+        {"no-such-shell-on-path", "No such file or directory"},
+        {dir.path, "Permission denied"},
+        {dir.file("not-executable", "#!/bin/sh\n"), "Permission denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shell);
+        pty_close(p);
+        seen = 0;
+        std::remove(viewer.log.c_str());
+        start({"a", "b"}, 0, c.shell);
+        ASSERT_TRUE(showing("a"));
+        pty_send(p, "!");
+        ASSERT_TRUE(shown(std::string(MARKVIEW_BIN) + ": " + c.shell + ": cannot run: " + c.reason + "\r\n"));
+        ASSERT_TRUE(showing("a"));  // shown again
+        pty_send(p, "\r");
+        ASSERT_TRUE(showing("b"));
+        pty_send(p, "\033");
+        EXPECT_EQ(ended(), 0);
+        EXPECT_EQ(list(), "a\n");
+        EXPECT_EQ(p.screen.find("type exit"), std::string::npos);
+        EXPECT_TRUE(terminal_as_found());
+    }
+}
+
+TEST_F(AtTheTerminal, CtrlZDoesNothingWithoutAJobControlShell)
+{
+    // Here the program leads a session of its own: no shell would ever
+    // continue it, and the system does not stop it.
+    start({"--ahead=0", "a", "b"});
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "\x1a");
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "a\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b"}));
+    EXPECT_TRUE(terminal_as_found());
+}
+
+TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
+{
+    // dash reads its lines in the terminal's own mode and never sets it, so
+    // what the terminal holds while markview is stopped is what markview
+    // left there.
+    const std::string path = viewer.bindir + ":/usr/bin:/bin";
+    p = pty_start([=] {
+        setenv("PATH", path.c_str(), 1);
+        setenv("PS1", "$ ", 1);
+        unsetenv("ENV");
+        execl("/bin/dash", "dash", "-i", static_cast<char *>(nullptr));
+        return 127;
+    });
+    before = pty_settings(p);
+    ASSERT_TRUE(shown("$ "));
+    pty_send(p, std::string("'") + MARKVIEW_BIN + "' --ahead=0 a b > '" + out_path + "'\n");
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "\x1a");
+    ASSERT_TRUE(shown("Stopped"));
+    ASSERT_TRUE(shown("$ "));
+    EXPECT_TRUE(terminal_as_found()) << "key mode left on while stopped";
+    pty_send(p, "fg\n");
+    ASSERT_TRUE(showing("a"));  // shown again, and keys read in key mode again
+    EXPECT_EQ(pty_settings(p).c_lflag & (ICANON | ECHO), 0u);
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b"));
+    pty_send(p, "\033");
+    ASSERT_TRUE(shown("$ "));
+    EXPECT_TRUE(terminal_as_found());
+    EXPECT_EQ(list(), "a\n");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r a", "/a /r b"}));
+    pty_send(p, "exit\n");
+    EXPECT_EQ(ended(), 0);
 }
 
 TEST_F(AtTheTerminal, BangWithKeysFromAnotherTerminalRunsNoShell)
@@ -250,9 +357,10 @@ TEST_F(AtTheTerminal, EndedFromOutside)
     }
 }
 
-// The status line of the review: shown while a key is awaited, wiped before
-// the next file's viewer runs.
-std::string status(const std::string &text) { return text + "\r" + std::string(text.size(), ' ') + "\r"; }
+// The status line of the review: shown from the first column while a key is
+// awaited, wiped to the end of the line before the next file's viewer runs.
+std::string status_line(const std::string &text) { return "\r\033[K" + text; }
+std::string status(const std::string &text) { return status_line(text) + "\r\033[K"; }
 const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
 
 TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
@@ -284,25 +392,34 @@ TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
 
 TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
 {
-    // Cut short of the last column, never wrapped; a name's control bytes,
-    // and bytes that are no character of the locale, are not sent to the
+    // Cut short of the last column, never wrapped. The name has the room
+    // first: the key hints go (all of them) before it is cut, keeping its end;
+    // the position and the mark stay. A name's control bytes, bytes that are
+    // no character of the locale, and format characters are not sent to the
     // terminal.
     const struct {
         int cols;
         std::string name, locale, line;
     } cases[] = {
-        {20, "a", "", "[1/1] unmarked Ente"},
+        {0, "a", "", "[1/1] unmarked " + keys + "a"},
+        {78, "dir/long-name", "", "[1/1] unmarked " + keys + "dir/long-name"},
+        {77, "dir/long-name", "", "[1/1] unmarked dir/long-name"},
+        {66, "abc", "", "[1/1] unmarked abc"},
+        {40, "Pictures/2024/IMG_0012.jpg", "", "[1/1] unmarked ...res/2024/IMG_0012.jpg"},
+        {20, "a", "", "[1/1] unmarked a"},
+        {20, "abcde", "", "[1/1] unmarked ...e"},
+        {19, "abcde", "", "[1/1] unmarked "},
+        {10, "a", "", "[1/1] unm"},
+        {1, "a", "", ""},
         {80, "x\033]0;title\ay", "", "[1/1] unmarked " + keys + "x?]0;title?y"},
         {80, "\xc3\xa9t\xc3\xa9\xff.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xc3\xa9t\xc3\xa9?.png"},
         {80, "\xc3\xa9t\xc3\xa9.png", "C", "[1/1] unmarked " + keys + "??t??.png"},
         // Format and bidi controls: a right-to-left override, an isolate.
         {80, "gpj.\xe2\x80\xae" "exe\xe2\x81\xa6", "C.UTF-8", "[1/1] unmarked " + keys + "gpj.?exe?"},
-        // A long name keeps its end; a wide character takes two columns.
-        {72, "dir/long-name", "", "[1/1] unmarked " + keys + "...name"},
+        // A wide character takes two columns.
         {73, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xe6\x97\xa5\xe6\x9c\xac.png"},
-        {72, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked " + keys + "....png"},
-        {66, "abc", "", "[1/1] unmarked " + keys},
-        {1, "a", "", ""},
+        {72, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked \xe6\x97\xa5\xe6\x9c\xac.png"},
+        {25, "\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked ...\xe6\x9c\xac.png"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + " " + c.locale);
@@ -317,6 +434,53 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         EXPECT_EQ(p.screen.substr(seen), c.line.empty() ? "" : status(c.line));
         EXPECT_EQ(list(), c.name + "\n");
     }
+}
+
+TEST_F(AtTheTerminal, StatusLineOfAMarkedFileAtFortyColumns)
+{
+    lines names;
+    for (int i = 1; i <= 3; ++i)
+        names.push_back("Pictures/2024/summer/IMG_000" + std::to_string(i) + ".jpg");
+    start(names, 40);
+    ASSERT_TRUE(showing(names[0]));
+    pty_send(p, "\033[F");
+    ASSERT_TRUE(showing(names[2]));
+    pty_send(p, "p");
+    ASSERT_TRUE(showing(names[1]));
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing(names[2]));
+    pty_send(p, "p");
+    ASSERT_TRUE(shown(status("[3/3] unmarked ...4/summer/IMG_0003.jpg")));
+    ASSERT_TRUE(showing(names[1]));
+    ASSERT_TRUE(shown(status_line("[2/3] marked ...024/summer/IMG_0002.jpg")));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), names[1] + "\n");
+}
+
+TEST_F(AtTheTerminal, StatusLineShownAgainAfterAStop)
+{
+    start({"a"});
+    ASSERT_TRUE(showing("a"));
+    const std::string line = status_line("[1/1] unmarked " + keys + "a");
+    ASSERT_TRUE(shown(line));
+    ASSERT_EQ(kill(p.pid, SIGSTOP), 0);
+    // Stopped: the third field of its /proc stat line is T.
+    bool stopped = false;
+    for (int i = 0; i < 1000 && !stopped; ++i) {
+        std::string stat = harness::slurp("/proc/" + std::to_string(p.pid) + "/stat");
+        std::size_t paren = stat.rfind(')');
+        stopped = paren != std::string::npos && stat.compare(paren + 2, 1, "T") == 0;
+        if (!stopped)
+            usleep(10000);
+    }
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(kill(p.pid, SIGCONT), 0);
+    ASSERT_TRUE(shown(line));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "\r");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "a\n");
 }
 
 }  // namespace

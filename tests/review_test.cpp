@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "app/markview.h"
@@ -100,10 +101,21 @@ TEST_F(Review, KeyTable)
         {"\x0c!\033", "aaa", "000", 0, "markview: no terminal for !\n"},
         {"?h\033", "a", "000", 0, help + help},
         {"\a\r\a\033", "ab", "100", 0, "a 0/3\nb 1/3\n"},
-        // Keys not in the table are ignored, upper case included.
-        {"NPHq\x01\x7f\xff\033", "a", "000", 0, ""},
-        // An extended key's leading 0 is ignored and its scan code taken.
+        // Keys not in the table are ignored, upper case included: the
+        // letters that are the scan codes of the arrows and the page keys too.
+        {"NPHqKMGOIQ\x01\x7f\xff\033", "a", "000", 0, ""},
+        // The arrows, Home, End, PgDn and PgUp as extended keys: 0 and the
+        // scan code. The marks stay; Home and End show their file even when
+        // it is the current one; the page keys stop at either end.
+        {"\0M\0P\0M"s, "abc", "000", 0, ""},
+        {"\0O\0K\0H\0H\r\033"s, "acbab", "100", 0, ""},
+        {"\r\0G\0G\0O\0O\033"s, "abaacc", "100", 0, ""},
+        {"\0Q\0Q\0I\0I\r\0I\033"s, "acaba", "100", 0, ""},
+        // Any other extended key is its scan code, as on the PC: F5 is '?'.
         {"\0?\033"s, "a", "000", 0, help},
+        {"\0R\0S\0;\033"s, "a", "000", 0, ""},
+        // Ctrl-Z from a pipe stops nothing.
+        {"\x1a\r\033"s, "ab", "100", 0, ""},
         // The end of the keys ends the review as ESC does.
         {"\r", "ab", "100", 0, ""},
     };
@@ -125,6 +137,23 @@ TEST_F(Review, KeyTable)
         EXPECT_EQ(marks, r.marks);
         EXPECT_EQ(harness::slurp(dir.path + "/err"), r.err);
     }
+}
+
+TEST_F(Review, PageKeysMoveTenFilesAndStopAtTheEnds)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 25; ++i)
+        names.push_back(std::string(1, char('A' + i)));
+    std::vector<flist> list;
+    for (auto &n : names)
+        list.push_back({n.c_str(), 0});
+    int ret;
+    {
+        scripted keys("\0Q\0Q\0Q\0Q\0I\0I\0I\0I\033"s, dir.path + "/err");
+        ret = nain(list.data(), list.size());
+    }
+    EXPECT_EQ(ret, 0);
+    EXPECT_EQ(shown(), "AKUYOEA");
 }
 
 TEST_F(Review, EmptyListShowsNothing)
