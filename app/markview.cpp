@@ -62,6 +62,13 @@ static const char options_msg[] =
     "  -v              accepted, no effect\n"
     "  -0, --print0    end each name with a NUL byte instead of a newline\n"
     "  -P viewer       the viewer instead of vpic.exe, run as: viewer /a /r file\n"
+    "  --viewer=COMMAND  the viewer instead of vpic.exe, run as COMMAND file, or\n"
+    "                  with the file in place of each {}; split into words as a\n"
+    "                  shell would, nothing expanded, no shell run; else\n"
+    "                  $MARKVIEW_VIEWER. Of -P and --viewer the last one counts\n"
+    "  --files-from=FILE  the names in FILE, one per line (with -0, NUL-ended),\n"
+    "                  exactly as stored; - reads standard input, and the keys\n"
+    "                  then come from the terminal\n"
     "  --ahead=N       at a terminal, run the viewer for the next N files (and\n"
     "                  the one before) while a key is awaited; 0 to 30, 2 for\n"
     "                  vpic.exe, else 0\n"
@@ -121,16 +128,87 @@ bool is_own_list(const own_list &own, const char *name)
 
 }  // namespace
 
+// The blocks the list's names live in (the "./name" copies, the names of
+// --files-from lists), chained so that they stay reachable until the
+// program ends: each block begins with the previous block's address.
+static void *held_blocks;
+
+// A block of size bytes after the chain's link, kept until the program
+// ends; null when memory runs out.
+static char *held_block(std::size_t size)
+{
+    char *block = static_cast<char *>(std::malloc(sizeof held_blocks + size));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &held_blocks, sizeof held_blocks);
+    held_blocks = block;
+    return block + sizeof held_blocks;
+}
+
+// name as the list holds it: "./name" for one that begins with '-', so that
+// neither the viewer nor the next tool takes it for an option; null when
+// memory runs out.
+static const char *list_name(const char *name)
+{
+    if (name[0] != '-')
+        return name;
+    std::size_t len = std::strlen(name);
+    char *path = held_block(len + 3);
+    if (!path)
+        return nullptr;
+    std::memcpy(path, "./", 2);
+    std::memcpy(path + 2, name, len + 1);
+    return path;
+}
+
+// Adds name to the list unless it is the list's own file. Returns 0, or -1
+// when it could not be added.
+static int add_name(const own_list &own, const char *name)
+{
+    if (is_own_list(own, name))
+        return 0;
+    const char *held = list_name(name);
+    return held && install(held, 0) ? 0 : -1;
+}
+
+// Adds the names of the --files-from file path, each ended by name_end; an
+// empty one is skipped, a last one without its end counts. Returns 0, or -1.
+static int add_names_from(const own_list &own, const char *path)
+{
+    std::size_t len;
+    char *block = read_files_from(path, &len, held_block);
+    if (!block)
+        return -1;
+    char end = char(name_end);
+    int err = 0;
+    for (char *p = block, *stop = block + len; p < stop && err == 0;) {
+        char *e = static_cast<char *>(std::memchr(p, end, std::size_t(stop - p)));
+        if (!e)
+            e = stop;
+        *e = 0;
+        if (*p)
+            err = add_name(own, p);
+        p = e + 1;
+    }
+    return err;
+}
+
 int init_list(char **argv)
 {
     own_list own = find_own_list();
     int err = 0;
     bool options = true;
-    for (; *argv && err == 0; ++argv) {
-        if (options && ends_options(*argv))
+    while (*argv && err == 0) {
+        if (options && ends_options(*argv)) {
             options = false;
-        else if ((!options || (*argv)[0] != '-') && !is_own_list(own, *argv) && !install(*argv, 0))
-            err = -1;
+            ++argv;
+        } else if (options && (*argv)[0] == '-') {
+            const char *files_from;
+            argv += option_span(argv, &files_from);
+            if (files_from)
+                err = add_names_from(own, files_from);
+        } else
+            err = add_name(own, *argv++);
     }
     return err;
 }
@@ -152,13 +230,22 @@ flist *install(const char *name, int mark)
 
 int output(const flist *list, std::size_t n)
 {
+    static bool told;  // the newline note is given once a run
     for (std::size_t i = 0; i < n; ++i)
         if (list[i].mark) {
             std::fputs(list[i].name, stdout);
             std::putchar(name_end);
+            if (name_end == '\n' && !told && std::strchr(list[i].name, '\n')) {
+                told = true;
+                std::fprintf(stderr,
+                             "%s: the list holds a name with a newline, which splits it into two lines;"
+                             " -0 keeps every name whole\n",
+                             myname ? myname : "markview");
+            }
         }
     return 0;
 }
+
 
 // Flushes standard output; a failed write is reported. Returns the exit code.
 static int close_stdout()
@@ -204,10 +291,29 @@ int markview_main(int argc, char **argv, char **)
         return 1;
     }
     if (show_usage) {
+        for (const auto &o : unknown_options)
+            std::fprintf(stderr, "%s: unknown option %s (a file of that name? put -- before the names)\n", myname,
+                         safe_name(o).c_str());
         std::fprintf(stderr, usage_msg, myname, myname);
         return 1;
     }
-    init_list(argv + 1);
+    // MARKVIEW_VIEWER names the viewer when the line names none; set but
+    // empty it counts as unset.
+    const char *env_viewer = std::getenv("MARKVIEW_VIEWER");
+    const char *viewer_from = "--viewer";
+    if (default_viewer && env_viewer && *env_viewer) {
+        viewer_command = env_viewer;
+        default_viewer = false;
+        viewer_from = "MARKVIEW_VIEWER";
+    }
+    if (viewer_command) {
+        if (const char *why = split_viewer(viewer_command)) {
+            std::fprintf(stderr, "%s: %s: %s\n", myname, viewer_from, why);
+            return 1;
+        }
+    }
+    if (init_list(argv + 1) < 0 || keys_from_terminal() < 0)
+        return 1;
     // The viewer is looked for once, before the review: along PATH, then
     // beside this program, where it is installed.
     static std::string viewer;
@@ -216,7 +322,10 @@ int markview_main(int argc, char **argv, char **)
         if (viewer.empty())
             viewer = find_program(vpic, program_dir(argv[0]));
         if (viewer.empty()) {
-            std::fprintf(stderr, "%s: %s: viewer not found\n", myname, safe_name(vpic).c_str());
+            std::fprintf(stderr,
+                         "%s: %s: viewer not found (looked along PATH and beside markview;"
+                         " name one with -P or --viewer)\n",
+                         myname, safe_name(vpic).c_str());
             return 1;
         }
         vpic_file = viewer.c_str();

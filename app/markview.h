@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One file of the list.
@@ -17,6 +18,7 @@ extern std::size_t fsize;  // entries the block holds
 extern const char *vpic;   // the viewer program, "vpic.exe" unless -P names one
 extern const char *vpflags;  // the viewer's flags, "/a /r"
 extern bool default_viewer;  // no option or variable named a viewer: vpic is vpic.exe
+extern const char *viewer_command;  // the viewer command given, or null for -P's form
 extern const char *myname;   // the program name for messages
 extern const char *vpic_file;  // the file run for vpic, once it has been found
 extern int name_end;         // what ends each name of the list: '\n', or 0 with -0
@@ -50,10 +52,46 @@ bool wants_value(const char *w);
 // Whether arg ends the options ("--"): after it every argument is a file.
 bool ends_options(const char *arg);
 
+// Whether the word w is a long option whose value the entry hands over as
+// given, never expanded: 1 when the value is in w (--name=value, so w as a
+// whole is taken as given), 2 when it is the next word, else 0.
+int value_as_given(const char *w);
+
+// The number of words the option word argv[0] spans: 2 when its value is
+// the next word (there is one), else 1. *files_from gets the FILE of a
+// --files-from, else null.
+int option_span(char **argv, const char **files_from);
+
+// The options parse_options did not know, as written ("-d", "--frobnicate"),
+// one each; a line before the usage names each.
+extern std::vector<std::string> unknown_options;
+
+// Splits the viewer command cmd into its words; the first becomes vpic.
+// Returns null, or the reason it has no words or an unclosed quote.
+const char *split_viewer(const char *cmd);
+
+// The argument vector (null-terminated) that shows name with the viewer:
+// vpic /a /r name for -P's form and the default; else the command's words
+// with name in place of each word that is exactly {} (the first word
+// excepted), or after them when there is none.
+std::vector<const char *> viewer_words(const char *name);
+
+// The names of the --files-from file path ("-": standard input, read once;
+// the keys then come from the terminal), NUL-terminated, with *len their
+// bytes, in a block from keep (which returns null when memory runs out).
+// Null after a line that says why it cannot be opened or read.
+char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::size_t size));
+
+// After a --files-from=- took the names from standard input: the terminal
+// becomes standard input, for the keys. Returns 0, or -1 after a message.
+int keys_from_terminal();
+
 // Installs every argument of the null-terminated argv that is not an option
-// (after the first "--", which is neither, every one), except one that is
-// the regular file standard output writes to (the list itself). Returns 0,
-// or -1 when one could not be added (the rest is not tried).
+// (after the first "--", which is neither, every one), and where a
+// --files-from stands the names of its file, except one that is the regular
+// file standard output writes to (the list itself). A name that begins with
+// '-' goes in as "./name". Returns 0, or -1 when one could not be added or a
+// file not read (the rest is not tried).
 int init_list(char **argv);
 
 // The list's block comes from here (a test may make it fail); realloc by
@@ -66,7 +104,8 @@ extern void *(*list_realloc)(void *block, std::size_t bytes);
 flist *install(const char *name, int mark);
 
 // Prints the names of the marked entries among the first n of list on
-// standard output, each followed by name_end. Returns 0.
+// standard output, each followed by name_end; a line on standard error
+// (once) when a name holds a newline that ends names. Returns 0.
 int output(const flist *list, std::size_t n);
 
 // Copies str to dst (which may be str), turning each single-byte c1 into c2
@@ -78,8 +117,7 @@ char *replace(char *dst, const char *str, int c1, int c2, char **last);
 // normally, -1 on Ctrl-C.
 int nain(flist *list, std::size_t size);
 
-// The viewer's words for the file name, null-terminated, and the file to run.
-std::vector<const char *> viewer_words(const char *name);
+// The file to run for the viewer.
 const char *viewer_file();
 
 // Runs the viewer on name and waits for it. Returns its exit status, or -1

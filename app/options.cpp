@@ -1,8 +1,8 @@
 // The options: one table, read by parse_options and by the entry's search
 // for a response file named after options.
 //
-// A row is an option's short letter, its long name, and whether it takes a
-// value. A short option's letters may be joined (-vf0); a letter that takes a
+// A row is an option's short letter, its long name, whether it takes a
+// value, and whether the entry hands that value over unexpanded. A short option's letters may be joined (-vf0); a letter that takes a
 // value ends the word, with the rest of it as the value or, when nothing is
 // left, the next word (-Pview, -P view). A long option takes its value after
 // '=' or as the next word (--name=value, --name value). Adding an option is
@@ -11,6 +11,8 @@
 #include "app/markview.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +20,8 @@ namespace {
 // that has none.
 enum : int {
     opt_version = 0x100,
+    opt_files_from,
+    opt_viewer,
     opt_ahead,
 };
 
@@ -26,6 +30,7 @@ struct option_row {
     const char *name;  // --name, or null when there is none
     bool value;        // takes a value
     int code;          // the letter, or an own code beyond every letter
+    bool as_given = false;  // the value of --name is never expanded
 };
 
 const option_row rows[] = {
@@ -35,6 +40,8 @@ const option_row rows[] = {
     {'h', "help", false, 'h'},
     {0, "version", false, opt_version},
     {'P', nullptr, true, 'P'},
+    {0, "files-from", true, opt_files_from, true},
+    {0, "viewer", true, opt_viewer, true},
     {0, "ahead", true, opt_ahead},
 };
 
@@ -78,16 +85,21 @@ int take_option(int code, const char *value, int *force)
         break;
     case 'P':
         vpic = value;
+        viewer_command = nullptr;
         default_viewer = false;
         break;
+    case opt_viewer:
+        viewer_command = value;
+        default_viewer = false;
+        break;
+    case opt_files_from:
+        break;  // read where it stands, as the list is built
     case opt_ahead:
         ahead_asked = ahead_value(value);
         return ahead_asked < 0;
     }
     return 0;
 }
-
-char taken_slot[] = "-f";  // stands in for a value given as a word of its own
 
 }  // namespace
 
@@ -111,19 +123,16 @@ bool wants_value(const char *w)
     return false;
 }
 
+std::vector<std::string> unknown_options;
+
 int parse_options(int argc, char **argv, int *force)
 {
     int show_usage = 0;
+    unknown_options.clear();
     // The value of an option at argv[i] whose own word holds none: the next
-    // word, whose slot then no longer counts as a file; null when there is
-    // none.
-    auto next_word = [&](int &i) -> const char * {
-        if (i + 1 >= argc)
-            return nullptr;
-        const char *value = argv[++i];
-        argv[i] = taken_slot;
-        return value;
-    };
+    // word (which init_list then skips, as option_span says); null when there
+    // is none.
+    auto next_word = [&](int &i) -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
     for (int i = 1; i < argc && !ends_options(argv[i]); ++i) {
         if (argv[i][0] != '-')
             continue;
@@ -134,7 +143,10 @@ int parse_options(int argc, char **argv, int *force)
             const char *value = nullptr;
             if (r && r->value)
                 value = eq ? eq + 1 : next_word(i);
-            if (!r || (eq && !r->value) || (r->value && !value))
+            if (!r || (eq && !r->value)) {
+                unknown_options.push_back(argv[i]);
+                ++show_usage;
+            } else if (r->value && !value)
                 ++show_usage;
             else if (show_usage == 0 || !r->value)
                 show_usage += take_option(r->code, value, force);
@@ -143,6 +155,7 @@ int parse_options(int argc, char **argv, int *force)
         for (const char *par = argv[i] + 1; *par; ++par) {
             const option_row *r = by_letter(*par);
             if (!r) {
+                unknown_options.push_back(std::string("-") + *par);
                 ++show_usage;
                 break;
             }
@@ -159,4 +172,29 @@ int parse_options(int argc, char **argv, int *force)
         }
     }
     return show_usage;
+}
+
+int value_as_given(const char *w)
+{
+    if (w[0] != '-' || w[1] != '-')
+        return 0;
+    const char *eq = std::strchr(w + 2, '=');
+    const option_row *r = by_name(w + 2, eq ? std::size_t(eq - w - 2) : std::strlen(w + 2));
+    if (!r || !r->as_given)
+        return 0;
+    return eq ? 1 : 2;
+}
+
+int option_span(char **argv, const char **files_from)
+{
+    *files_from = nullptr;
+    const char *w = argv[0];
+    int span = wants_value(w) && argv[1] ? 2 : 1;
+    if (w[0] == '-' && w[1] == '-') {
+        const char *eq = std::strchr(w + 2, '=');
+        const option_row *r = by_name(w + 2, eq ? std::size_t(eq - w - 2) : std::strlen(w + 2));
+        if (r && r->code == opt_files_from)
+            *files_from = eq ? eq + 1 : argv[1];
+    }
+    return span;
 }

@@ -51,8 +51,6 @@ static int tty_out()
 // which belongs to the list.
 static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
 
-std::vector<const char *> viewer_words(const char *name) { return {vpic, "/a", "/r", name, nullptr}; }
-
 const char *viewer_file() { return vpic_file ? vpic_file : vpic; }
 
 int show_file(const char *name)

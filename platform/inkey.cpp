@@ -138,10 +138,11 @@ int pending_scan = -1;        // the second half of an extended key
 const key_watch *watch;       // descriptors watched beside the keys
 constexpr int watch_room = 64;
 
-void on_end_signal(int)
+// Sets flag and wakes a waiting poll; safe in a signal handler.
+void raise_flag(volatile sig_atomic_t &flag)
 {
     int saved_errno = errno;
-    ended = 1;
+    flag = 1;
     if (wake[1] >= 0) {
         char b = 0;
         (void)!write(wake[1], &b, 1);
@@ -149,17 +150,10 @@ void on_end_signal(int)
     errno = saved_errno;
 }
 
+void on_end_signal(int) { raise_flag(ended); }
+
 // Called by the terminal's SIGCONT handler.
-void on_continue()
-{
-    int saved_errno = errno;
-    resumed = 1;
-    if (wake[1] >= 0) {
-        char b = 0;
-        (void)!write(wake[1], &b, 1);
-    }
-    errno = saved_errno;
-}
+void on_continue() { raise_flag(resumed); }
 
 void catch_end_signal(int sig)
 {

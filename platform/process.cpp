@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +123,14 @@ static pid_t start(const std::string &file, const char *const argv[], const int 
 
     pid_t pid;
     int rc = posix_spawn(&pid, file.c_str(), &actions, &attr, const_cast<char *const *>(argv), envp);
+    if (rc == ENOEXEC) {
+        // A script without a "#!" line: the shell runs it, as execvp does.
+        std::vector<const char *> sh{"sh", file.c_str()};
+        for (const char *const *a = argv[0] ? argv + 1 : argv; *a; ++a)
+            sh.push_back(*a);
+        sh.push_back(nullptr);
+        rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char *const *>(sh.data()), envp);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

@@ -19,8 +19,9 @@ std::string program_dir(const char *argv0);
 
 // Runs prog with the words argv (argv[0] included, null-terminated). A prog
 // without a slash is found by find_program, along PATH only; one with a slash
-// is run as given. When out_fd is not -1 it becomes the child's standard
-// output. Returns the child's exit status, 128 plus the signal number when a
+// is run as given; a file the system will not run as a program (ENOEXEC, a
+// script without a "#!" line) is run by /bin/sh, as execvp does. When out_fd
+// is not -1 it becomes the child's standard output. Returns the child's exit status, 128 plus the signal number when a
 // signal ended it, or -1 with errno set when it could not be started (ENOENT
 // when no such program was found).
 int spawn_wait(const char *prog, const char *const argv[], int out_fd);

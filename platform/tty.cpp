@@ -53,8 +53,35 @@ void resume_key_mode(int)
     errno = saved_errno;
 }
 
+// A stop from outside while in key mode: the shell gets the terminal as it
+// was found, and key mode comes back with SIGCONT.
+void stop_restored(int sig)
+{
+    int saved_errno = errno;
+    if (in_key_mode)
+        tty_restore();
+    struct sigaction dfl{}, mine;
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, &mine);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(sig);  // stopped here until continued
+    sigaction(sig, &mine, nullptr);
+    errno = saved_errno;
+}
+
 void catch_signals()
 {
+    struct sigaction tstp{}, old;
+    tstp.sa_handler = stop_restored;
+    sigemptyset(&tstp.sa_mask);
+    tstp.sa_flags = SA_RESTART;
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
+        sigaction(SIGTSTP, &tstp, nullptr);
+
     struct sigaction cont{};
     cont.sa_handler = resume_key_mode;
     sigemptyset(&cont.sa_mask);
@@ -67,7 +94,6 @@ void catch_signals()
     for (int sig : fatal_signals)
         sigaddset(&act.sa_mask, sig);
     for (int sig : fatal_signals) {
-        struct sigaction old;
         if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
             sigaction(sig, &act, nullptr);
     }

@@ -32,8 +32,9 @@ bool tty_suspend();
 // Key mode for as long as it lives: no echo, no line editing, no signals from
 // the keyboard, input bytes as they come. It is derived from the settings the
 // terminal has when it starts (a viewer may have changed them) and puts those
-// back when it ends. Pending input is never flushed, either way. When the
-// program continues after a stop, key mode is set again.
+// back when it ends. Pending input is never flushed, either way. A stop
+// (SIGTSTP) while it is on puts the settings found by tty_open back first;
+// when the program continues, key mode is set again.
 struct key_mode {
     key_mode();
     ~key_mode();

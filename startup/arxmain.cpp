@@ -17,7 +17,9 @@ static const char marker[] = "-+-+-";
 // into it.
 static std::string tail;
 
-// The runs of the tail that are arguments naming existing files.
+// The runs of the tail that are arguments naming existing files or values
+// of options taken as given (literal), and those of the other arguments that
+// hold a blank, a tab or a newline.
 static std::vector<literal_span> literal;
 
 // The vector main runs on. Like the blocks it points into, it lives until the
@@ -76,33 +78,45 @@ int arxmain(int argc, char **argv, char **envp)
 {
     // What a character of a name is follows the locale, chosen once here.
     charset::start();
+    bool options = true;  // no "--" yet
+    bool value_next = false;  // this argument is the value of the one before, as given
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
             tail += ' ';
-        if (names_entry(argv[i]))
-            literal.push_back({tail.size(), tail.size() + std::strlen(argv[i])});
+        std::size_t len = std::strlen(argv[i]);
+        int as_given = options && !value_next ? value_as_given(argv[i]) : 0;
+        if (options && !value_next && ends_options(argv[i]))
+            options = false;
+        if (names_entry(argv[i]) || as_given == 1 || value_next)
+            literal.push_back({tail.size(), tail.size() + len, true});
+        else if (std::strpbrk(argv[i], " \t\n"))
+            literal.push_back({tail.size(), tail.size() + len, false});
         tail += argv[i];
+        value_next = as_given == 2;
     }
     char *prog = argc > 0 && argv[0] ? argv[0] : no_name;
 
-    // Leading blanks are skipped, but never those of a file's name.
+    // Before the marker, leading blanks are skipped, but never those of a
+    // file's name.
     std::size_t skip = 0;
-    std::size_t first = literal.empty() ? tail.size() : literal.front().begin;
+    std::size_t first = tail.size();
+    for (const auto &s : literal)
+        if (s.literal) {
+            first = s.begin;
+            break;
+        }
     while (skip < first && is_sep(tail[skip]))
         ++skip;
     const char *rest = tail.c_str() + skip;
-    bool named_file = skip == first && !literal.empty();
+    bool named_file = skip == first && first < tail.size();
     int at;
     if (!named_file && std::strncmp(rest, marker, sizeof marker - 1) == 0) {
         vector = read_respfile(prog, rest + sizeof marker - 1);
     } else if ((at = marker_after_options(argc, argv)) > 0) {
         vector = options_and_respfile(prog, argc, argv, at);
     } else {
-        for (auto &s : literal) {
-            s.begin -= skip;
-            s.end -= skip;
-        }
-        vector = expand_cmdline(prog, rest, literal);
+        // Every argument keeps its bounds, its leading blanks too.
+        vector = expand_cmdline(prog, tail.c_str(), literal);
     }
 
     int count = 0;

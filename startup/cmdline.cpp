@@ -8,6 +8,11 @@
 // was given, whatever blanks, quotes, dollars, braces or wildcards it holds.
 // A newline, which a backslash would join away, comes out double-quoted, and
 // an empty word as ''.
+//
+// Every other argument keeps markview's syntax, but stays one argument: the
+// blanks and tabs it holds outside quotes, back quotes and ${...} come out
+// escaped, and its newlines there double-quoted, so they are bytes of its
+// word rather than ends of words or of the line.
 
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +29,66 @@ static char escape[2];               // the byte that follows a backslash
 static std::vector<literal_span> spans;  // the literal words, in the line
 static std::size_t next_span;        // the first of them not yet wholly out
 
+// Where the scan of an argument in markview's syntax stands.
+enum class in { plain, squote, bquote, dquote, dq_squote, dq_bquote, braced_var };
+static in state;
+static bool escaped;  // the byte before was a backslash that escapes
+
+// The byte c of an argument in markview's syntax, at *cursor once taken: the
+// byte to go out, with held set to what follows it.
+static int word_byte(char c)
+{
+    if (escaped) {
+        escaped = false;
+        return static_cast<unsigned char>(c);
+    }
+    switch (state) {
+    case in::plain:
+        if (c == ' ' || c == '\t') {
+            escape[0] = c;
+            held = escape;
+            return '\\';
+        }
+        if (c == '\n') {
+            held = "\n\"";
+            return '"';
+        }
+        if (c == '\\')
+            escaped = true;
+        else if (c == '\'')
+            state = in::squote;
+        else if (c == '`')
+            state = in::bquote;
+        else if (c == '"')
+            state = in::dquote;
+        else if (c == '$' && *cursor == '{')
+            state = in::braced_var;
+        break;
+    case in::squote:
+    case in::bquote:
+    case in::braced_var:
+        if (c == (state == in::squote ? '\'' : state == in::bquote ? '`' : '}'))
+            state = in::plain;
+        break;
+    case in::dquote:
+        if (c == '\\')
+            escaped = true;
+        else if (c == '"')
+            state = in::plain;
+        else if (c == '\'')
+            state = in::dq_squote;
+        else if (c == '`')
+            state = in::dq_bquote;
+        break;
+    case in::dq_squote:
+    case in::dq_bquote:
+        if (c == (state == in::dq_squote ? '\'' : '`'))
+            state = in::dquote;
+        break;
+    }
+    return static_cast<unsigned char>(c);
+}
+
 int next_char()
 {
     if (*held)
@@ -37,9 +102,16 @@ int next_char()
     if (*cursor == 0)
         return -1;
     if (next_span < spans.size() && at >= spans[next_span].begin) {
+        const literal_span &s = spans[next_span];
+        if (at == s.begin) {
+            state = in::plain;
+            escaped = false;
+        }
         char c = *cursor++;
-        if (at + 1 == spans[next_span].end)
+        if (at + 1 == s.end)
             ++next_span;
+        if (!s.literal)
+            return word_byte(c);
         if (c == '\n') {
             held = "\n\"";
             return '"';
@@ -71,7 +143,7 @@ char **expand_cmdline(const char *prog, const char *tail, const std::vector<lite
 
     spans.assign(1, {0, plen});
     for (const auto &s : literal)
-        spans.push_back({plen + 1 + s.begin, plen + 1 + s.end});
+        spans.push_back({plen + 1 + s.begin, plen + 1 + s.end, s.literal});
     next_span = 0;
     line_start = cursor = line;
     held = "";

@@ -22,16 +22,21 @@ char **load_respfile(const char *prog, const char *path, const char **msg, const
 // realloc by default.
 extern void *(*resp_realloc)(void *block, std::size_t bytes);
 
-// A run of the command tail, [begin, end) in bytes, that is one argument to
-// be taken as it stands.
+// A run of the command tail, [begin, end) in bytes, that is one argument:
+// to be taken as it stands (literal), or in markview's syntax but with its
+// blanks, tabs and newlines as bytes of its word.
 struct literal_span {
     std::size_t begin, end;
+    bool literal = true;
 };
 
 // The vector of the line "prog tail" as the expander gives it. The program
-// name and each run of the tail in literal (in order, apart) go to the
-// expander as literal words: every byte escaped, so that it stays one word
-// exactly as given. Ends the program with exit code 1 on any failure.
+// name and each literal run of the tail in literal (in order, apart) go to
+// the expander as literal words: every byte escaped, so that it stays one
+// word exactly as given. In each other run, the blanks, tabs and newlines
+// outside quotes, back quotes and ${...} are escaped, so that the run stays
+// one argument: its quotes, variables, braces and wildcards keep their
+// meaning. Ends the program with exit code 1 on any failure.
 char **expand_cmdline(const char *prog, const char *tail, const std::vector<literal_span> &literal = {});
 
 // The next byte of the line that expand_cmdline hands to the expander, 1 to

@@ -30,10 +30,10 @@ struct ExpandE2E : ::testing::Test {
             dir.file(f, "x");
     }
 
-    // A run of `tail` in dir that marks every file shown.
-    harness::run_result run(const std::string &tail, harness::run_opts o = {})
+    // A run of the arguments args in dir that marks every file shown.
+    harness::run_result run(const lines &args, harness::run_opts o = {})
     {
-        o.args = {tail};
+        o.args = args;
         o.cwd = dir.path;
         if (o.input.empty())
             o.input = std::string(64, '\r');
@@ -41,10 +41,13 @@ struct ExpandE2E : ::testing::Test {
         return harness::run(o);
     }
 
+    harness::run_result run(const std::string &arg, harness::run_opts o = {}) { return run(lines{arg}, o); }
+
     // The names the picker got, as the viewer saw them and as marked.
-    lines picked(const std::string &tail, harness::run_opts o = {})
+    lines picked(const lines &args, harness::run_opts o = {})
     {
-        auto r = run(tail, o);
+        std::string tail = ::testing::PrintToString(args);
+        auto r = run(args, o);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0) << tail;
         EXPECT_EQ(r.err, "") << tail;
@@ -53,30 +56,41 @@ struct ExpandE2E : ::testing::Test {
         std::remove(viewer.log.c_str());
         return out;
     }
+    lines picked(const std::string &arg, harness::run_opts o = {}) { return picked(lines{arg}, o); }
 };
 
 TEST_F(ExpandE2E, WordsAsTyped)
 {
     harness::run_opts o;
     o.env = {{"V", "1 2"}, {"HOME", "/home/u"}};
+    // Each argument as the user's shell hands it over, holding markview's
+    // syntax; the blanks inside one are bytes of its word.
     const struct {
-        std::string tail;
+        lines args;
         lines want;
     } cases[] = {
-        {"'q w' \"x y\" a\\ b", {"q w", "x y", "a b"}},
-        {"\\*.gif '*.gif' \"*\".gif", {"*.gif", "*.gif", "*.gif"}},
-        {"$V ${V}x \"$V\" $NOT_SET_ANYWHERE.", {"1", "2", "1", "2x", "1 2", "."}},
-        {"`echo c d` \"`echo e f`\" `printf 'g\\nh'`", {"c", "d", "e f", "g", "h"}},
-        {"{a,b}.{1,2} x{}y {,z}", {"a.1", "a.2", "b.1", "b.2", "x{}y", "", "z"}},
-        {"~/f ~ ~x '~'/f", {"/home/u/f", "/home/u", "~x", "~/f"}},
-        {"*.gif", {"A.GIF", "B.GIF"}},
-        {"A/*/b* a*/*/README *.[gt][ix]?", {"A/SUB/BAR.DOC", "A/SUB/BAZ.DOC", "A/OLD/README", "A.GIF", "B.GIF", "X.TXT"}},
-        {"*.none *.gif", {"*.none", "A.GIF", "B.GIF"}},
-        {"*.gif *.none", {"A.GIF", "B.GIF"}},
-        {"[^a]*.GIF *.none", {"B.GIF"}},
+        {{"'q w'", "\"x y\"", "a\\ b"}, {"q w", "x y", "a b"}},
+        {{"\\*.gif", "'*.gif'", "\"*\".gif"}, {"*.gif", "*.gif", "*.gif"}},
+        {{"$V", "${V}x", "\"$V\"", "$NOT_SET_ANYWHERE."}, {"1", "2", "1", "2x", "1 2", "."}},
+        {{"`echo c d`", "\"`echo e f`\"", "`printf 'g\\nh'`"}, {"c", "d", "e f", "g", "h"}},
+        {{"{a,b}.{1,2}", "x{}y", "{,z}"}, {"a.1", "a.2", "b.1", "b.2", "x{}y", "", "z"}},
+        {{"~/f", "~", "~x", "'~'/f"}, {"/home/u/f", "/home/u", "~x", "~/f"}},
+        {{"*.gif"}, {"A.GIF", "B.GIF"}},
+        {{"A/*/b*", "a*/*/README", "*.[gt][ix]?"}, {"A/SUB/BAR.DOC", "A/SUB/BAZ.DOC", "A/OLD/README", "A.GIF", "B.GIF", "X.TXT"}},
+        {{"*.none", "*.gif"}, {"*.none", "A.GIF", "B.GIF"}},
+        {{"*.gif", "*.none"}, {"A.GIF", "B.GIF"}},
+        {{"[^a]*.GIF", "*.none"}, {"B.GIF"}},
+        // Blanks and tabs inside an argument, in a pattern, a plain word,
+        // braces and around quotes (newlines: in the hostile-name tests);
+        // back-quoted output and a variable's value are still split.
+        {{"a b", "*.G\tIF *.gif"}, {"a b", "*.G\tIF *.gif"}},
+        {{" {A,B}.G*"}, {" A.G*", " B.G*"}},
+        {{"x\ty", "'p q'\"r s\"\tt"}, {"x\ty", "p qr s\tt"}},
+        {{"`echo u v` w"}, {"u", "v w"}},
+        {{"${V} w"}, {"1", "2 w"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(picked(c.tail, o), c.want) << c.tail;
+        EXPECT_EQ(picked(c.args, o), c.want) << ::testing::PrintToString(c.args);
 }
 
 TEST_F(ExpandE2E, EmptyTailGivesTheProgramNameAlone)
@@ -116,16 +130,16 @@ TEST_F(ExpandE2E, LineOfAnyLengthInTheDefaultBuild)
 {
     if (!sizes::dos_limits) {
         // A typed line of several thousand bytes, and output past 64 KB.
-        std::string line;
+        std::size_t bytes = 0;
         lines want;
         for (int i = 0; i < 800; ++i) {
             want.push_back("word" + std::to_string(i));
-            line += (i ? " " : "") + want.back();
+            bytes += want.back().size() + 1;
         }
-        ASSERT_GT(line.size(), 5000u);
+        ASSERT_GT(bytes, 5000u);
         harness::run_opts o;
         o.input = std::string(want.size(), '\r');
-        EXPECT_EQ(picked(line, o), want);
+        EXPECT_EQ(picked(want, o), want);
         EXPECT_EQ(picked("`printf %070000d 0`"), lines{std::string(70000, '0')});
         return;
     }
@@ -172,7 +186,7 @@ TEST_F(ExpandE2E, ProgramNameStaysOneWordAsGiven)
 
     auto r = run("-z", o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, harness::usage(odd));
+    EXPECT_EQ(r.err, odd + ": unknown option -z (a file of that name? put -- before the names)\n" + harness::usage(odd));
 }
 
 }  // namespace

@@ -119,21 +119,21 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
     mkdir(tmp.c_str(), 0700);
     const std::string prog = MARKVIEW_BIN;
     const struct {
-        std::string tail;
+        std::vector<std::string> args;
         std::string temp;  // the directory of temporary files
         int status;
         std::string err, out;
     } cases[] = {
-        {"`echo a b`", tmp, 0, "", "a\nb\n"},
-        {"`echo part; kill -KILL $$` x", tmp, 0, "", "part\nx\n"},
-        {"`exit 3` y", tmp, 0, "", "y\n"},
-        {"`echo a`", plain, 1, prog + ": exec failed\n", ""},
-        {"`echo a`", dir.path + "/missing", 1, prog + ": exec failed\n", ""},
+        {{"`echo a b`"}, tmp, 0, "", "a\nb\n"},
+        {{"`echo part; kill -KILL $$`", "x"}, tmp, 0, "", "part\nx\n"},
+        {{"`exit 3`", "y"}, tmp, 0, "", "y\n"},
+        {{"`echo a`"}, plain, 1, prog + ": exec failed\n", ""},
+        {{"`echo a`"}, dir.path + "/missing", 1, prog + ": exec failed\n", ""},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.tail + " in " + c.temp);
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " in " + c.temp);
         harness::run_opts o;
-        o.args = {c.tail};
+        o.args = c.args;
         o.input = std::string(8, '\r');
         o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"TMPDIR", c.temp}};
         auto r = harness::run(o);

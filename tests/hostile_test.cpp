@@ -16,6 +16,12 @@ namespace {
 
 using lines = std::vector<std::string>;
 
+// The line that says a list of one name a line holds a name with a newline.
+std::string newline_note(const std::string &prog)
+{
+    return prog + ": the list holds a name with a newline, which splits it into two lines; -0 keeps every name whole\n";
+}
+
 // The names of a list, each ended by a newline.
 std::string as_list(const lines &names)
 {
@@ -73,13 +79,23 @@ struct Hostile : ::testing::Test {
         return now == made;
     }
 
-    // That run r ended well, showed and printed exactly want, and ran nothing.
-    void expect_clean(const harness::run_result &r, const lines &want) const
+    // That run r ended well, showed and printed exactly want, and ran nothing;
+    // with a name holding a newline among them, it said so once.
+    // The list ends each name with a NUL when nul says so.
+    void expect_clean(const harness::run_result &r, const lines &want, const std::string &program = "",
+                      bool nul = false) const
     {
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, as_list(want));
+        bool newline = std::any_of(want.begin(), want.end(), [](const std::string &n) { return n.find('\n') != n.npos; });
+        EXPECT_EQ(r.err, newline && !nul ? newline_note(program.empty() ? prog : program) : "");
+        std::string list = as_list(want);
+        if (nul) {
+            list.clear();
+            for (const auto &n : want)
+                list += n + '\0';
+        }
+        EXPECT_EQ(r.out, list);
         EXPECT_EQ(shown(), want);
         EXPECT_TRUE(untouched()) << "a command ran or a file appeared";
     }
@@ -93,13 +109,16 @@ TEST_F(Hostile, NamesTheShellExpandedAreReviewedAndPrintedAsTheyAre)
             plain.push_back(n);
         all.push_back(n);
     }
-    // markview *.jpg, and markview -- *.jpg where some names begin with '-'.
+    // markview *.jpg, and markview -- *.jpg where some names begin with '-':
+    // those are shown and written as ./name.
     for (const lines &args : {plain, all}) {
         SCOPED_TRACE(args.front());
-        lines want(args.begin() + (args.front() == "--" ? 1 : 0), args.end());
+        lines want;
+        for (std::size_t i = args.front() == "--" ? 1 : 0; i < args.size(); ++i)
+            want.push_back(hostile::dashed(args[i]) ? "./" + args[i] : args[i]);
         // The program by a short name, so that the line fits 256 bytes in
         // the 16-bit build too.
-        expect_clean(run(pics, args, "../m"), want);
+        expect_clean(run(pics, args, "../m"), want, "../m");
     }
 }
 
@@ -133,11 +152,11 @@ TEST_F(Hostile, DoubleDashEndsTheOptions)
         int status;
         std::string out;  // or, with status 1, the usage line
     } cases[] = {
-        {{"-f", "--", "-P", "-x", "a"}, 0, "-P\n-x\na\n"},
-        {{"--", "--", "-"}, 0, "--\n-\n"},
+        {{"-f", "--", "-P", "-x", "a"}, 0, "./-P\n./-x\na\n"},
+        {{"--", "--", "-"}, 0, "./--\n./-\n"},
         {{"a", "--"}, 0, "a\n"},
         {{"--"}, 0, ""},
-        {{"-Z", "--", "a"}, 1, harness::usage(prog)},
+        {{"-Z", "--", "a"}, 1, harness::unknown_option(prog, "-Z") + harness::usage(prog)},
         {{"-P"}, 1, harness::usage(prog)},
     };
     for (const auto &c : cases) {
@@ -180,9 +199,9 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         {{"-+-+-list"}, 1, ""},
         {{"-f", "-+-+-other"}, 0, "from-the-other\n"},
         {{"-f", "-+-+-list"}, 1, ""},
-        {{"--", "-+-+-list"}, 0, "-+-+-list\n"},
+        {{"--", "-+-+-list"}, 0, "./-+-+-list\n"},
         // After -- the marker is a name even where no file has it.
-        {{"--", "-+-+-other"}, 0, "-+-+-other\n"},
+        {{"--", "-+-+-other"}, 0, "./-+-+-other\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -257,3 +276,117 @@ TEST_F(Hostile, TemporaryFilesGoWhereTheSystemKeepsThem)
 }
 
 }  // namespace
+
+// The ways in: one argument holding blanks, and a list that markview wrote,
+// read back by --files-from. Each gives every hostile name whole.
+struct WaysIn : Hostile {
+    std::string trip = root.path + "/2024 trip";
+
+    WaysIn()
+    {
+        EXPECT_EQ(mkdir(trip.c_str(), 0755), 0);
+        EXPECT_TRUE(hostile::populate(trip));
+    }
+
+    // The hostile names, one of them (under -0 only) holding a newline,
+    // each with prefix, as markview hands them on.
+    static lines named(const std::string &prefix, bool with_newline)
+    {
+        lines want;
+        for (const auto &n : hostile::names)
+            if (with_newline || n.find('\n') == n.npos)
+                want.push_back(prefix.empty() && hostile::dashed(n) ? "./" + n : prefix + n);
+        return want;
+    }
+
+    // The names of a list ended by NULs.
+    static lines nul_list(const std::string &out)
+    {
+        lines names;
+        for (std::size_t at = 0, end; (end = out.find('\0', at)) != std::string::npos; at = end + 1)
+            names.push_back(out.substr(at, end - at));
+        return names;
+    }
+};
+
+TEST_F(WaysIn, AnArgumentWithBlanksIsOneWord)
+{
+    // As a pattern: one wildcard word, its folder's blank a byte of it.
+    lines want = named("2024 trip/", true);
+    std::sort(want.begin(), want.end());
+    expect_clean(run(root.path, {"2024 trip/*.jpg"}), want);
+    expect_clean(run(root.path, {"2024 TRIP/*.JPG"}), want);
+    // As a plain word: a name that is no file is still one name, and one
+    // that is a file is that file; the argument after them is not lost.
+    auto r = run(root.path, {"-0", "no such\tphoto\n.jpg", "2024 trip/my photo.jpg", "last"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("no such\tphoto\n.jpg\0" "2024 trip/my photo.jpg\0last\0", 47));
+    EXPECT_EQ(shown(), (lines{"cannot open no such\tphoto\n.jpg", "2024 trip/my photo.jpg", "cannot open last"}));
+}
+
+TEST_F(WaysIn, AListWrittenIsReadBackTheSame)
+{
+    for (bool nul : {false, true}) {
+        SCOPED_TRACE(nul ? "-0" : "newline");
+        lines args;
+        if (nul)
+            args.push_back("-0");
+        auto first = run(pics, [&] { lines a = args; a.push_back("*"); return a; }());
+        EXPECT_EQ(first.status, 0);
+        lines written = nul ? nul_list(first.out) : harness::lines_of(first.out);
+        lines want = named("", true);
+        if (!nul) {
+            // The newline name came out as two lines; the note said so.
+            EXPECT_EQ(first.err, newline_note(prog));
+            want = named("", false);
+            written.erase(std::remove_if(written.begin(), written.end(),
+                                         [](const std::string &n) { return n == "new" || n == "line.jpg"; }),
+                          written.end());
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(written, want);
+
+        // The list as written (in newline mode without the two halves).
+        std::string list;
+        for (const auto &n : written)
+            list += n + (nul ? '\0' : '\n');
+        const std::string path = root.file("picked.txt", list);
+        lines again = args;
+        again.push_back("--files-from=" + path);
+        expect_clean(run(pics, again), want, "", nul);
+        // Twice, once with the value as a word of its own, and a name after
+        // them: the names stand where the options stand.
+        again.insert(again.end(), {"--files-from", path, "--", "-draft.jpg"});
+        lines twice = want;
+        twice.insert(twice.end(), want.begin(), want.end());
+        twice.push_back("./-draft.jpg");
+        expect_clean(run(pics, again), twice, "", nul);
+    }
+}
+
+TEST_F(WaysIn, AListHoldingAnOptionRunsNothing)
+{
+    // A folder holding -Prm and two photos: the list that markview -- *
+    // writes, reviewed again as a response file or by --files-from, must
+    // not become -P rm.
+    harness::temp_dir d;
+    for (const char *f : {"-Prm", "holiday1.jpg", "holiday2.jpg"})
+        d.file(f, "x");
+    harness::run_opts o;
+    o.program = prog;
+    o.cwd = d.path;
+    o.input = std::string(8, '\r');
+    o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}};
+    o.args = {"--", "-Prm", "holiday1.jpg", "holiday2.jpg"};
+    auto r = harness::run(o);
+    EXPECT_EQ(r.out, "./-Prm\nholiday1.jpg\nholiday2.jpg\n");
+    d.file("picked.txt", r.out);
+    for (const char *again : {"-+-+-picked.txt", "--files-from=picked.txt"}) {
+        SCOPED_TRACE(again);
+        o.args = {again};
+        r = harness::run(o);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "./-Prm\nholiday1.jpg\nholiday2.jpg\n");
+        EXPECT_EQ(harness::dir_entries(d.path).size(), 4u) << "a file was deleted";
+    }
+}

@@ -129,25 +129,27 @@ TEST_F(Markview, ViewerOutputStaysOffTheList)
 
 TEST_F(Markview, ViewerIsLookedForBeforeTheReview)
 {
-    dir.file("broken", "not a program\n", 0755);
+    dir.file("broken", "#!/no/such/interpreter\n", 0755);
     const std::string broken = dir.path + "/broken";
+    const std::string not_found =
+        ": viewer not found (looked along PATH and beside markview; name one with -P or --viewer)\n";
     struct row {
         std::string names;
         int status;
         std::string out, err;
     };
     const row rows[] = {
-        {"-P no-such-viewer a b", 1, "", prog + ": no-such-viewer: viewer not found\n"},
-        {"-P ./no-such-viewer a b", 1, "", prog + ": ./no-such-viewer: viewer not found\n"},
-        {"-P vpic.exe/ a b", 1, "", prog + ": vpic.exe/: viewer not found\n"},
+        {"-P no-such-viewer a b", 1, "", prog + ": no-such-viewer" + not_found},
+        {"-P ./no-such-viewer a b", 1, "", prog + ": ./no-such-viewer" + not_found},
+        {"-P vpic.exe/ a b", 1, "", prog + ": vpic.exe/" + not_found},
         // In the current directory, but that is never searched.
-        {"-P list a b", 1, "", prog + ": list: viewer not found\n"},
+        {"-P list a b", 1, "", prog + ": list" + not_found},
         // Nothing to review: nothing is looked for.
         {"-P no-such-viewer", 0, "", ""},
         // Found, but it cannot start: each showing says which and why.
         {"-P " + broken + " a b", 0, "a\nb\n",
-         prog + ": " + broken + ": Exec format error\n" + prog + ": " + broken + ": Exec format error\n" + prog +
-             ": " + broken + ": Exec format error\n"},
+         prog + ": " + broken + ": No such file or directory\n" + prog + ": " + broken +
+             ": No such file or directory\n" + prog + ": " + broken + ": No such file or directory\n"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.names);
@@ -172,7 +174,7 @@ TEST_F(Markview, RefusesToWriteTheListToATerminal)
     const row rows[] = {
         {"a", true, 1, redirect},
         {"-x a", true, 1, redirect},  // the redirect check comes first
-        {"-x a", false, 1, usage},
+        {"-x a", false, 1, harness::unknown_option(prog, "-x") + usage},
         {"a -P", false, 1, usage},
         {"-f a", true, 0, ""},
         {"", false, 0, ""},  // no files: nothing to review, nothing printed
@@ -486,7 +488,7 @@ TEST_F(Markview, OptionsBeforeTheResponseFile)
             auto &used = r.viewer_log == "other" ? other : viewer;
             EXPECT_EQ(used.calls(), (lines{"/a /r a", "/a /r b", "/a /r c"}));
         } else
-            EXPECT_EQ(res.err, harness::usage(prog));
+            EXPECT_EQ(res.err, harness::unknown_option(prog, "-+") + harness::usage(prog));
     }
 }
 
@@ -505,7 +507,8 @@ TEST_F(Markview, HelpAndVersionOnStandardOutput)
         std::string out = r.out;
         out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
         EXPECT_EQ(out.rfind(harness::usage(prog), 0), 0u) << out;
-        for (const char *option : {"-f ", "-v ", "-0, --print0", "-P viewer", "-+-+-file", "--  ", "--version"})
+        for (const char *option : {"-f ", "-v ", "-0, --print0", "-P viewer", "-+-+-file", "--  ", "--version",
+                                   "--viewer=COMMAND", "MARKVIEW_VIEWER", "--files-from=FILE"})
             EXPECT_NE(out.find(option), std::string::npos) << option;
         EXPECT_NE(out.find("Keys:\n" + help), std::string::npos) << out;
     }
@@ -524,7 +527,7 @@ TEST_F(Markview, HelpAndVersionOnStandardOutput)
     o.stdout_pty = false;
     r = harness::run(o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, harness::usage(prog));
+    EXPECT_EQ(r.err, harness::unknown_option(prog, "--helpme") + harness::usage(prog));
 }
 
 TEST_F(Markview, NoStatusLineWithPipedKeys)

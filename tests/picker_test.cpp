@@ -95,9 +95,10 @@ TEST(Options, ParsedAsTheLettersSay)
         {{"-vF"}, 1, 0, "vpic.exe", {}},
         {{"-x", "-Pview"}, 1, 0, "vpic.exe", {}},
         {{"-+-+-list"}, 1, 0, "vpic.exe", {}},
-        // "--" ends the options and is no file; after it every argument is one.
-        {{"-f", "--", "-P", "x", "-x", "--", "-"}, 0, 1, "vpic.exe", {"-P", "x", "-x", "--", "-"}},
-        {{"--", "-draft.jpg"}, 0, 0, "vpic.exe", {"-draft.jpg"}},
+        // "--" ends the options and is no file; after it every argument is
+        // one, held as ./name when it begins with '-'.
+        {{"-f", "--", "-P", "x", "-x", "--", "-"}, 0, 1, "vpic.exe", {"./-P", "x", "./-x", "./--", "./-"}},
+        {{"--", "-draft.jpg"}, 0, 0, "vpic.exe", {"./-draft.jpg"}},
         {{"a", "--"}, 0, 0, "vpic.exe", {"a"}},
         {{"-P", "--", "a"}, 0, 0, "--", {"a"}},  // the viewer's name, whatever it is
         {{"-x", "--", "a"}, 1, 0, "vpic.exe", {"a"}},
@@ -175,22 +176,19 @@ TEST(Options, AheadCountsFilesForTheDefaultViewerOnlyUnlessAsked)
 }
 
 // The entry's search for a response file after options skips an option's
-// value by the same table parse_options reads: a word wants the next one
-// exactly when parse_options takes that word as its value.
-TEST(Options, ValueWordsAsParsed)
+// value by the table parse_options reads.
+TEST(Options, ValueWordsAsTheTableSays)
 {
-    for (const char *w : {"-P", "-fP", "-v0P", "-Pview", "-xP", "-Px", "-f", "-", "--help", "--x", "-h"}) {
-        SCOPED_TRACE(w);
-        std::string word = w, next = "NEXT";
-        char *argv[] = {const_cast<char *>("prog"), word.data(), next.data(), nullptr};
-        vpic = "vpic.exe";
-        int force = 0;
-        parse_options(3, argv, &force);
-        EXPECT_EQ(wants_value(w), std::strcmp(argv[2], "NEXT") != 0);
-    }
-    vpic = "vpic.exe";
-    name_end = '\n';
-    info_asked = 0;
+    const struct {
+        const char *word;
+        bool wants;
+    } rows[] = {
+        {"-P", true}, {"-fP", true}, {"-v0P", true}, {"--viewer", true}, {"--files-from", true},
+        {"-Pview", false}, {"-xP", false}, {"-Px", false}, {"-f", false}, {"-", false},
+        {"--help", false}, {"--x", false}, {"--viewer=less", false}, {"--files-from=-", false},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(wants_value(r.word), r.wants) << r.word;
 }
 
 TEST(List, StoresNamesAsGivenAndGrowsByItsRule)

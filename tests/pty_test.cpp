@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -29,6 +30,12 @@ std::string on_screen(std::string text)
     return text;
 }
 const std::string help_on_screen = on_screen(harness::help_text);
+
+// The status line of the review: shown from the first column while a key is
+// awaited, wiped to the end of the line before the next file's viewer runs.
+std::string status_line(const std::string &text) { return "\r\033[K" + text; }
+std::string status(const std::string &text) { return status_line(text) + "\r\033[K"; }
+const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
 
 struct AtTheTerminal : ::testing::Test {
     harness::temp_dir dir;
@@ -263,8 +270,10 @@ TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
 {
     // dash reads its lines in the terminal's own mode and never sets it, so
     // what the terminal holds while markview is stopped is what markview
-    // left there.
-    const std::string path = viewer.bindir + ":/usr/bin:/bin";
+    // left there. This viewer leaves echo off: the stop must still give the
+    // shell the terminal as it was.
+    harness::fake_viewer noecho{dir, "noecho", "echo \"VIEW $3\"\nstty -echo"};
+    const std::string path = noecho.bindir + ":/usr/bin:/bin";
     p = pty_start([=] {
         setenv("PATH", path.c_str(), 1);
         setenv("PS1", "$ ", 1);
@@ -274,22 +283,36 @@ TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
     });
     before = pty_settings(p);
     ASSERT_TRUE(shown("$ "));
-    pty_send(p, std::string("'") + MARKVIEW_BIN + "' --ahead=0 a b > '" + out_path + "'\n");
+    pty_send(p, std::string("'") + MARKVIEW_BIN + "' --ahead=0 -P noecho a b > '" + out_path + "'\n");
     ASSERT_TRUE(showing("a"));
     pty_send(p, "\x1a");
     ASSERT_TRUE(shown("Stopped"));
     ASSERT_TRUE(shown("$ "));
-    EXPECT_TRUE(terminal_as_found()) << "key mode left on while stopped";
+    EXPECT_TRUE(terminal_as_found()) << "the terminal not put back while stopped";
     pty_send(p, "fg\n");
     ASSERT_TRUE(showing("a"));  // shown again, and keys read in key mode again
     EXPECT_EQ(pty_settings(p).c_lflag & (ICANON | ECHO), 0u);
+    // A stop from outside, while a key is awaited: the same for the shell,
+    // and on fg key mode and the status line come back.
+    const std::string line = status_line("[1/2] unmarked " + keys + "a");
+    ASSERT_TRUE(shown(line));
+    std::string children = harness::slurp("/proc/" + std::to_string(p.pid) + "/task/" + std::to_string(p.pid) + "/children");
+    pid_t markview = std::atoi(children.c_str());
+    ASSERT_GT(markview, 0) << children;
+    ASSERT_EQ(kill(markview, SIGTSTP), 0);
+    ASSERT_TRUE(shown("Stopped"));
+    ASSERT_TRUE(shown("$ "));
+    EXPECT_TRUE(terminal_as_found()) << "key mode left on while stopped";
+    pty_send(p, "fg\n");
+    ASSERT_TRUE(shown(line));
+    ASSERT_TRUE(pty_wait_keymode(p));
     pty_send(p, "\r");
     ASSERT_TRUE(showing("b"));
     pty_send(p, "\033");
     ASSERT_TRUE(shown("$ "));
     EXPECT_TRUE(terminal_as_found());
     EXPECT_EQ(list(), "a\n");
-    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r a", "/a /r b"}));
+    EXPECT_EQ(noecho.calls(), (lines{"/a /r a", "/a /r a", "/a /r b"}));
     pty_send(p, "exit\n");
     EXPECT_EQ(ended(), 0);
 }
@@ -357,12 +380,6 @@ TEST_F(AtTheTerminal, EndedFromOutside)
     }
 }
 
-// The status line of the review: shown from the first column while a key is
-// awaited, wiped to the end of the line before the next file's viewer runs.
-std::string status_line(const std::string &text) { return "\r\033[K" + text; }
-std::string status(const std::string &text) { return status_line(text) + "\r\033[K"; }
-const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
-
 TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
 {
     start({"a", "b", "c"});
@@ -402,6 +419,7 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         std::string name, locale, line;
     } cases[] = {
         {0, "a", "", "[1/1] unmarked " + keys + "a"},
+        {160, "Pictures/2024/IMG_0012.jpg", "", "[1/1] unmarked " + keys + "Pictures/2024/IMG_0012.jpg"},
         {78, "dir/long-name", "", "[1/1] unmarked " + keys + "dir/long-name"},
         {77, "dir/long-name", "", "[1/1] unmarked dir/long-name"},
         {66, "abc", "", "[1/1] unmarked abc"},

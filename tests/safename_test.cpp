@@ -110,7 +110,7 @@ TEST_F(SafeMessages, ErrorsQuoteNamesSafely)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"-P", evil, "x"}, prog + ": " + shown + ": viewer not found\n"},
+        {{"-P", evil, "x"}, prog + ": " + shown + ": viewer not found (looked along PATH and beside markview; name one with -P or --viewer)\n"},
         {{"-+-+-" + dir.path + "/" + evil}, prog + ": " + dir.path + "/" + shown + ": cannot open: No such file or directory\n"},
     };
     for (const auto &c : cases) {

@@ -23,6 +23,12 @@ inline std::string usage(const std::string &prog)
     return "usage: " + prog + " [-vf0] [-P viewer] file ...\n   or: " + prog + " [-vf0] [-P viewer] -+-+-file\n";
 }
 
+// The line before the usage that names an option the program does not know.
+inline std::string unknown_option(const std::string &prog, const std::string &option)
+{
+    return prog + ": unknown option " + option + " (a file of that name? put -- before the names)\n";
+}
+
 // How to run the program. The child gets a session of its own, so it has no
 // controlling terminal unless ctty asks for one.
 struct run_opts {

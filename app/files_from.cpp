@@ -1,0 +1,127 @@
+// Lists in: the names of a --files-from file, one per line (or, with -0,
+// each ended by a NUL), taken exactly as stored.
+
+#include "app/markview.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/handles.h"
+#include "platform/safename.h"
+
+// The terminal the keys come from once standard input has given the names;
+// -1 until a --files-from=- opened it.
+static int key_terminal = -1;
+
+// Whether standard input has been read to its end for names.
+static bool stdin_read = false;
+
+// The bytes of fd up to its end in a block of their own, NUL-terminated,
+// with *len their count; null with errno set on a read error or when memory
+// runs out.
+static char *read_all(int fd, std::size_t *len)
+{
+    std::size_t size = 0, cap = 0;
+    char *block = nullptr;
+    for (;;) {
+        if (cap - size < 2) {
+            std::size_t grown = cap ? cap * 2 : 65536;
+            char *b = grown > cap ? static_cast<char *>(std::realloc(block, grown)) : nullptr;
+            if (!b) {
+                std::free(block);
+                errno = ENOMEM;
+                return nullptr;
+            }
+            block = b;
+            cap = grown;
+        }
+        ssize_t n = read(fd, block + size, cap - size - 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            std::free(block);
+            errno = err;
+            return nullptr;
+        }
+        if (n == 0)
+            break;
+        size += std::size_t(n);
+    }
+    block[size] = 0;
+    *len = size;
+    return block;
+}
+
+// A copy of the size bytes at data in a block from keep, NUL-terminated;
+// null with errno ENOMEM when there is none.
+static char *kept(const char *data, std::size_t size, char *(*keep)(std::size_t))
+{
+    char *block = keep(size + 1);
+    if (!block) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::memcpy(block, data, size);
+    block[size] = 0;
+    return block;
+}
+
+char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::size_t size))
+{
+    *len = 0;
+    bool from_stdin = std::strcmp(path, "-") == 0;
+    const char *shown = from_stdin ? "--files-from=-" : path;
+    int fd;
+    if (from_stdin) {
+        if (key_terminal < 0)
+            key_terminal = off_std_handles(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+        if (key_terminal < 0) {
+            std::fprintf(stderr, "%s: --files-from=- needs a terminal for the keys\n", myname);
+            return nullptr;
+        }
+        if (stdin_read) {
+            // Read to its end already: it holds no more names.
+            char *none = kept("", 0, keep);
+            if (!none)
+                std::fprintf(stderr, "%s: memory exhausted\n", myname);
+            return none;
+        }
+        stdin_read = true;
+        fd = 0;
+    } else {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "%s: %s: cannot open: %s\n", myname, safe_name(path).c_str(), std::strerror(errno));
+            return nullptr;
+        }
+    }
+    char *all = read_all(fd, len);
+    int err = errno;
+    if (fd != 0)
+        close(fd);
+    char *block = all ? kept(all, *len, keep) : nullptr;
+    if (all && !block)
+        err = errno;
+    std::free(all);
+    if (!block)
+        std::fprintf(stderr, "%s: %s: cannot read: %s\n", myname, safe_name(shown).c_str(), std::strerror(err));
+    return block;
+}
+
+int keys_from_terminal()
+{
+    if (key_terminal < 0)
+        return 0;
+    if (dup2(key_terminal, 0) < 0) {
+        std::fprintf(stderr, "%s: --files-from=- needs a terminal for the keys\n", myname);
+        return -1;
+    }
+    close(key_terminal);
+    key_terminal = -1;
+    return 0;
+}
