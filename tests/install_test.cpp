@@ -210,6 +210,9 @@ TEST(Install, BashCompletesOptionsAndFileNames)
     const auto run = [&](const lines &words) { return complete(dir, words); };
     EXPECT_EQ(run({"markview", "--pr"}), lines{"--print0"});
     EXPECT_EQ(run({"markview", "--he"}), lines{"--help"});
+    EXPECT_EQ(run({"markview", "--fi"}), lines{"--files-from="});
+    lines viewer = run({"markview", "--vi"});
+    EXPECT_NE(std::find(viewer.begin(), viewer.end(), "--viewer="), viewer.end());
     EXPECT_EQ(run({"markview", "ph"}), (lines{"photo 2.jpg", "photo.jpg"}));
     EXPECT_EQ(run({"markview", "-0", "l"}), lines{"list.txt"});
     // after a lone -- every word is a file, one that begins with -- too
