@@ -29,13 +29,17 @@ test: deps all
 
 # Times the expander and the whole program against bash; not part of test.
 # BENCH_FLAGS: -q for fewer trials, -n COUNT for fewer entries in (d), (e).
-# REVIEW_BENCH_FLAGS: -q for fewer photos in the review at a terminal.
+# Then the review at a terminal; REVIEW_BENCH_FLAGS: -q for fewer photos.
+# Then the journal's cost to the key loop; JOURNAL_BENCH_FLAGS: -q for
+# 10,000 names in place of 100,000, -n COUNT for COUNT.
 BENCH_FLAGS ?=
 REVIEW_BENCH_FLAGS ?=
+JOURNAL_BENCH_FLAGS ?=
 bench: DEPS_STEP = bench
 bench: deps all
 	$(BUILD)/markview_bench $(BENCH_FLAGS)
 	$(BUILD)/markview_review_bench $(REVIEW_BENCH_FLAGS)
+	$(BUILD)/markview_bench_journal $(JOURNAL_BENCH_FLAGS)
 
 clean:
 	rm -rf $(BUILD)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/ahead.h"
+#include "app/journal.h"
 #include "platform/process.h"
 #include "platform/safename.h"
 #include "platform/sizes.h"
@@ -25,6 +26,7 @@ const char *myname = nullptr;
 const char *vpic_file = nullptr;
 int name_end = '\n';
 int info_asked = 0;
+int resume_asked = 0;
 long ahead_asked = -1;
 
 std::size_t ahead_files()
@@ -72,6 +74,7 @@ static const char options_msg[] =
     "  --ahead=N       at a terminal, run the viewer for the next N files (and\n"
     "                  the one before) while a key is awaited; 0 to 30, 2 for\n"
     "                  vpic.exe, else 0\n"
+    "  -r, --resume    go on from where the last review of the same files stopped\n"
     "  -+-+-file       the arguments are the words of file, taken literally;\n"
     "                  options may come before it\n"
     "  --              the end of the options: every later argument is a file\n"
@@ -330,7 +333,10 @@ int markview_main(int argc, char **argv, char **)
         }
         vpic_file = viewer.c_str();
     }
-    if (nain(fl, fused) != 0)
+    std::size_t start = fused > 0 ? journal_open(fl, fused, resume_asked != 0) : 0;
+    int ended = nain(fl, fused, start);
+    journal_close();
+    if (ended != 0)
         return 1;
     output(fl, fused);
     return close_stdout();

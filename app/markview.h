@@ -23,6 +23,7 @@ extern const char *myname;   // the program name for messages
 extern const char *vpic_file;  // the file run for vpic, once it has been found
 extern int name_end;         // what ends each name of the list: '\n', or 0 with -0
 extern int info_asked;       // 'h' for -h or --help, 'V' for --version, else 0
+extern int resume_asked;     // 1 with -r or --resume: the review goes on from its journal
 extern long ahead_asked;     // files ahead given by --ahead=N, else -1
 
 // How many files the viewer runs ahead: --ahead=N's, else 2 for the default
@@ -113,9 +114,9 @@ int output(const flist *list, std::size_t n);
 // the copy's terminating NUL. Returns dst.
 char *replace(char *dst, const char *str, int c1, int c2, char **last);
 
-// The review of the first size entries of list. Returns 0 when it ended
-// normally, -1 on Ctrl-C.
-int nain(flist *list, std::size_t size);
+// The review of the first size entries of list, from entry start on.
+// Returns 0 when it ended normally, -1 on Ctrl-C.
+int nain(flist *list, std::size_t size, std::size_t start = 0);
 
 // The file to run for the viewer.
 const char *viewer_file();

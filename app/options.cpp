@@ -38,6 +38,7 @@ const option_row rows[] = {
     {'f', nullptr, false, 'f'},
     {'0', "print0", false, '0'},
     {'h', "help", false, 'h'},
+    {'r', "resume", false, 'r'},
     {0, "version", false, opt_version},
     {'P', nullptr, true, 'P'},
     {0, "files-from", true, opt_files_from, true},
@@ -78,6 +79,9 @@ int take_option(int code, const char *value, int *force)
         break;
     case 'h':
         info_asked = 'h';
+        break;
+    case 'r':
+        resume_asked = 1;
         break;
     case opt_version:
         if (info_asked == 0)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ahead.h"
+#include "app/journal.h"
 #include "platform/handles.h"
 #include "platform/inkey.h"
 #include "platform/process.h"
@@ -154,6 +155,11 @@ static void status_show(const flist *cur, std::size_t idx, std::size_t size)
         line = hinted;
     else
         line = where + (cur->mark ? "marked " : "unmarked ");
+    if (!journal_note.empty()) {
+        // The first showing after a resume says so, in place of the hint.
+        line = journal_note + "  " + where + (cur->mark ? "marked " : "unmarked ");
+        journal_note.clear();
+    }
     if (line.size() > std::size_t(room))
         line.resize(std::size_t(room));
     else
@@ -181,7 +187,7 @@ static void status_clear()
 // Files that PgDn and PgUp move over.
 static constexpr std::size_t page = 10;
 
-int nain(flist *list, std::size_t size)
+int nain(flist *list, std::size_t size, std::size_t start)
 {
     // An empty list ends the review before it begins, with no key read and
     // the terminal never touched.
@@ -201,7 +207,7 @@ int nain(flist *list, std::size_t size)
     } ahead(list, size, status);
     // --ahead=0 asks for every file drawn, as it comes.
     bool typing_ahead = ahead_asked != 0;
-    std::size_t idx = 0;
+    std::size_t idx = start < size ? start : 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
         flist *cur = &list[idx];
@@ -299,6 +305,7 @@ int nain(flist *list, std::size_t size)
             default:
                 break;
             }
+            journal_record(std::size_t(cur - list), cur->mark, idx);
             if (idx >= size)
                 quit_flag = 1;
         }

@@ -126,6 +126,9 @@ double time_listing(int r)
     return cpu_now() - start;
 }
 
+// The scratch directory's path, for the signal handler and the runs.
+char scratch_path[4096];
+
 // The child being waited for, so that an interruption can end it.
 volatile sig_atomic_t running_child = 0;
 
@@ -147,7 +150,9 @@ cost run_process(const std::vector<std::string> &args, const char *in, const cha
         argv.push_back(w.data());
     argv.push_back(nullptr);
     char lc[] = "LC_ALL=C", path[] = "PATH=/usr/bin:/bin";
-    char *envp[] = {lc, path, nullptr};
+    // Reviews keep their journals as a user's do, in the scratch directory.
+    std::string state = std::string("XDG_STATE_HOME=") + scratch_path + "/state";
+    char *envp[] = {lc, path, state.data(), nullptr};
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -213,9 +218,6 @@ std::string find_program(const char *name)
     }
     die(std::string("cannot find ") + name);
 }
-
-// The scratch directory's path for the signal handler.
-char scratch_path[4096];
 
 // An interrupted run ends the child it waits for and has rm -rf remove the
 // scratch directory, so that no fixture of a million files is left behind;

@@ -300,3 +300,11 @@ int INKEY()
             return key;
     }
 }
+
+bool input_waiting()
+{
+    if (ended || pending_scan >= 0 || held >= 0)
+        return true;
+    pollfd fd = {0, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}

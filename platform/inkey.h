@@ -15,6 +15,10 @@ int INKEY();
 // return at once. Always false when the keys do not come from a terminal.
 bool key_waiting();
 
+// Whether INKEY would return at once, wherever the keys come from: a key,
+// or the end of the input, is already there.
+bool input_waiting();
+
 // Other descriptors that INKEY watches while it waits for a key, without
 // ever holding a key up. Before each wait, fill may put up to room entries
 // into fds and lower *timeout_ms (-1: none); it returns how many it put.
