@@ -27,7 +27,8 @@ test: DEPS_STEP = test
 test: deps all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Times the expander and the whole program against bash; not part of test.
+# Times the expander and the whole program against bash, and the default
+# viewer against chafa and timg; not part of test.
 # BENCH_FLAGS: -q for fewer trials, -n COUNT for fewer entries in (d), (e).
 # Then the review at a terminal; REVIEW_BENCH_FLAGS: -q for fewer photos.
 # Then the journal's cost to the key loop; JOURNAL_BENCH_FLAGS: -q for
@@ -38,6 +39,7 @@ JOURNAL_BENCH_FLAGS ?=
 bench: DEPS_STEP = bench
 bench: deps all
 	$(BUILD)/markview_bench $(BENCH_FLAGS)
+	$(BUILD)/viewer_bench $(BENCH_FLAGS)
 	$(BUILD)/markview_review_bench $(REVIEW_BENCH_FLAGS)
 	$(BUILD)/markview_bench_journal $(JOURNAL_BENCH_FLAGS)
 
@@ -64,19 +66,20 @@ deb: deps all
 	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
 	cp $(BUILD)/package/markview_*.deb .
 
-# A review of the sample pictures with the stand-in viewer; the marked names
-# go to picked.txt, shown at the end.
+# A review of the sample pictures with the default viewer, vpic.exe, which
+# markview finds built beside it; the marked names go to picked.txt, shown at
+# the end.
 DEMO_FILES = 'examples/pictures/{,*/}*.{png,jpg,gif}'
 
 demo: DEPS_STEP = demo
 demo: deps configure
-	cmake --build $(BUILD) -j $(JOBS) --target markview
+	cmake --build $(BUILD) -j $(JOBS) --target markview vpic.exe
 	@echo
 	@echo "markview $(DEMO_FILES) > picked.txt"
 	@echo "Keys: Enter mark, Space unmark, n next, p previous, Ctrl-L again,"
 	@echo "      ? help, Esc quit (marks kept), Ctrl-C abort (nothing kept)."
 	@echo
-	@PATH="$(CURDIR)/tools:$$PATH" "$(abspath $(BUILD))/markview" $(DEMO_FILES) >picked.txt; \
+	@"$(abspath $(BUILD))/markview" $(DEMO_FILES) >picked.txt; \
 	status=$$?; \
 	echo; echo "picked.txt:"; cat picked.txt; exit $$status
 

@@ -58,27 +58,29 @@ bool holds(const std::string &text, const std::string &want)
     return want.empty() ? text.empty() : text.find(want) != std::string::npos;
 }
 
-// Installed for the test step but chafa (removed, settings kept) and locales.
-const char *const most = "cmake g++ make libgtest-dev groff-base dash dpkg-dev file";
-const char *const all = "cmake g++ make libgtest-dev chafa groff-base locales dash dpkg-dev file";
+// Installed for the test step but imagemagick (removed, settings kept) and locales.
+#define LIBRARIES "pkg-config libchafa-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev " \
+                  "libtiff-dev libheif-dev libraw-dev libexif-dev"
+const char *const most = "cmake g++ make libgtest-dev " LIBRARIES " groff-base dash dpkg-dev file";
+const char *const all = "cmake g++ make libgtest-dev " LIBRARIES " imagemagick groff-base locales dash dpkg-dev file";
 
 TEST(Deps, InstallsOnlyWhatIsMissingAndOnlyWhenAllowed)
 {
     const std::string update = "apt-get update -q [noninteractive]";
-    const std::string install = "apt-get install -y -q chafa locales [noninteractive]";
+    const std::string install = "apt-get install -y -q imagemagick locales [noninteractive]";
     const deps_case cases[] = {
         {"all there, as root", true, true, {{"INSTALLED", all}, {"FAKE_UID", "0"}}, 0, {}, "", ""},
         // Held at their version, they are installed all the same.
-        {"on hold, not root", true, false, {{"HELD", "chafa locales"}, {"FAKE_UID", "1000"}}, 0, {}, "", ""},
-        {"missing, as root", true, false, {{"FAKE_UID", "0"}}, 0, {update, install}, "installing chafa locales\n", ""},
+        {"on hold, not root", true, false, {{"HELD", "imagemagick locales"}, {"FAKE_UID", "1000"}}, 0, {}, "", ""},
+        {"missing, as root", true, false, {{"FAKE_UID", "0"}}, 0, {update, install}, "installing imagemagick locales\n", ""},
         {"missing, sudo works",
          true,
          true,
          {{"FAKE_UID", "1000"}, {"SUDO_OK", "1"}},
          0,
          {"sudo -n true", "sudo -n DEBIAN_FRONTEND=noninteractive apt-get update -q", update,
-          "sudo -n DEBIAN_FRONTEND=noninteractive apt-get install -y -q chafa locales", install},
-         "installing chafa locales (with sudo)\n",
+          "sudo -n DEBIAN_FRONTEND=noninteractive apt-get install -y -q imagemagick locales", install},
+         "installing imagemagick locales (with sudo)\n",
          ""},
         {"missing, sudo wants a password",
          true,
@@ -87,17 +89,17 @@ TEST(Deps, InstallsOnlyWhatIsMissingAndOnlyWhenAllowed)
          1,
          {"sudo -n true"},
          "",
-         "\n    apt-get install chafa locales\n"},
-        {"missing, no sudo", true, false, {{"FAKE_UID", "1000"}}, 1, {}, "", "\n    apt-get install chafa locales\n"},
+         "\n    apt-get install imagemagick locales\n"},
+        {"missing, no sudo", true, false, {{"FAKE_UID", "1000"}}, 1, {}, "", "\n    apt-get install imagemagick locales\n"},
         {"missing, apt-get fails",
          true,
          false,
          {{"FAKE_UID", "0"}, {"APT_STATUS", "100"}},
          1,
          {update},
-         "installing chafa locales\n",
+         "installing imagemagick locales\n",
          "apt-get failed"},
-        {"no dpkg", false, true, {{"FAKE_UID", "0"}}, 0, {}, "", "needs: cmake g++ make libgtest-dev chafa groff-base locales dash dpkg-dev file\n"},
+        {"no dpkg", false, true, {{"FAKE_UID", "0"}}, 0, {}, "", "needs: cmake g++ make libgtest-dev " LIBRARIES " imagemagick groff-base locales dash dpkg-dev file\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +116,7 @@ TEST(Deps, InstallsOnlyWhatIsMissingAndOnlyWhenAllowed)
         o.program = deps;
         o.args = {"test"};
         o.exact_env = true;
-        o.env = {{"PATH", bin}, {"LOG", dir.path + "/log"}, {"INSTALLED", most}, {"REMOVED", "chafa"}};
+        o.env = {{"PATH", bin}, {"LOG", dir.path + "/log"}, {"INSTALLED", most}, {"REMOVED", "imagemagick"}};
         for (auto &kv : c.env)
             o.env.push_back(kv);
         auto r = harness::run(o);

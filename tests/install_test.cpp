@@ -66,7 +66,7 @@ lines names_in(const std::string &dir)
 }
 
 // The problems of the ELF programs in bin: one with a symbol table or debug
-// sections left in is not stripped. Scripts are no ELF files.
+// sections left in is not stripped. Other files (scripts) are left alone.
 std::string unstripped(const std::string &bin)
 {
     std::string found;
@@ -127,7 +127,6 @@ TEST(Install, PutsTheFilesInPlaceAndUninstallTakesExactlyThem)
         ASSERT_TRUE(is_file(dest + f, &executable)) << f;
         EXPECT_EQ(executable, f.find("/bin/") != std::string::npos) << f;
     }
-    EXPECT_EQ(harness::slurp(dest + "/usr/bin/vpic.exe"), harness::slurp(source + "/tools/vpic.exe"));
     EXPECT_EQ(unstripped(dest + "/usr/bin"), "");
     // The build's own program keeps its debug information.
     EXPECT_NE(unstripped(build_dir()), "");

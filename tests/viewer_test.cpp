@@ -1,301 +1,483 @@
-// The stand-in viewer tools/vpic.exe: it draws every sample picture, picks the
-// best drawing tool present, sizes the picture to the terminal, never reads
-// the keys waiting on its standard input, and refuses files it cannot read.
+// The default viewer vpic.exe, run as markview runs it: every format from
+// small pictures made here, turned as EXIF says, fitted to the terminal, in
+// the mode the environment asks for; damaged files, files it cannot read and
+// wrong command lines; and markview finding it beside itself.
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string vpic = MARKVIEW_TESTS_DIR "/../tools/vpic.exe";
-const std::string pictures = MARKVIEW_TESTS_DIR "/../examples/pictures";
-
-struct result {
-    int status = -1;  // exit status; -1 when it did not exit normally
-    std::string out, err;
-};
+const std::string vpic = MARKVIEW_VPIC;
+const std::string clear = "\033[H\033[2J";
 
 using harness::slurp;
 using harness::temp_dir;
 
-std::string operator/(const temp_dir &dir, const std::string &name) { return dir.path + "/" + name; }
-
-// Runs argv with exactly the environment env (so that a test decides which
-// tools are on PATH) and the text in on standard input; when tty_fd is not -1
-// it is the standard output. The child has no controlling terminal.
-result run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-           const std::string &in = "", int tty_fd = -1)
+// Runs vpic.exe with args and exactly the environment env.
+harness::run_result view(const std::vector<std::string> &args, std::vector<std::pair<std::string, std::string>> env,
+                         harness::run_opts o = {})
 {
-    harness::run_opts o;
-    o.program = argv[0];
-    o.args.assign(argv.begin() + 1, argv.end());
+    o.program = vpic;
+    o.args = args;
     o.exact_env = true;
-    for (const std::string &v : env) {
-        std::size_t eq = v.find('=');
-        o.env.emplace_back(v.substr(0, eq), eq == std::string::npos ? "" : v.substr(eq + 1));
+    env.emplace_back("PATH", "/usr/bin:/bin");
+    o.env = env;
+    if (o.input.empty())
+        o.input = "keys for markview\n";
+    return harness::run(o);
+}
+
+const std::vector<std::pair<std::string, std::string>> truecolor = {
+    {"TERM", "xterm-256color"}, {"COLUMNS", "40"}, {"LINES", "20"}, {"COLORTERM", "truecolor"}};
+
+// The lines of out, without the escape sequences of colours.
+std::vector<std::string> lines(const std::string &out)
+{
+    std::vector<std::string> v;
+    std::string cur;
+    for (char c : out) {
+        if (c == '\n') {
+            v.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
     }
-    o.input = in;
-    o.stdout_fd = tty_fd;
-    harness::run_result r = harness::run(o);
-    return {r.status, r.out, r.err};
+    if (!cur.empty())
+        v.push_back(cur);
+    return v;
 }
 
-std::string last_line(const std::string &s)
+// The caption: the last line, after the clearing when nothing was drawn.
+std::string last_line(const std::string &out)
 {
-    std::string t = s;
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
-        t.pop_back();
-    auto nl = t.rfind('\n');
-    return nl == std::string::npos ? t : t.substr(nl + 1);
+    auto v = lines(out);
+    std::string s = v.empty() ? "" : v.back();
+    return s.rfind(clear, 0) == 0 ? s.substr(clear.size()) : s;
 }
 
-// The directory of PATH that holds an executable prog, or "".
-std::string find_on_path(const std::string &prog)
+// The cells a drawn row shows: characters once the escape sequences are out.
+int cells(const std::string &row)
 {
-    const char *path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string d;
-    while (std::getline(dirs, d, ':'))
-        if (!d.empty() && access((d + "/" + prog).c_str(), X_OK) == 0)
-            return d;
-    return "";
-}
-
-// A PATH directory that holds only the few utilities vpic.exe runs besides
-// the drawing tools, so that a test decides which tools are present.
-std::string utilities(const temp_dir &dir)
-{
-    std::string bin = dir / "util";
-    mkdir(bin.c_str(), 0755);
-    for (const char *u : {"od", "tr", "wc", "stty"}) {
-        std::string d = find_on_path(u);
-        if (!d.empty())
-            symlink((d + "/" + u).c_str(), (bin + "/" + u).c_str());
-    }
-    return bin;
-}
-
-// Fake drawing tools that print their name, their arguments and the first
-// line they could read from standard input.
-std::string fake_tools(const temp_dir &dir, const std::vector<std::string> &names,
-                       int status = 0)
-{
-    std::string bin = dir / "tools";
-    mkdir(bin.c_str(), 0755);
-    for (auto &n : names)
-        dir.file("tools/" + n,
-                   "#!/bin/sh\n"
-                   "printf '%s\\n' \"${0##*/} $*\"\n"
-                   "read -r line && printf 'stdin: %s\\n' \"$line\"\n"
-                   "exit " + std::to_string(status) + "\n",
-                   0755);
-    return bin;
-}
-
-// Every picture under examples/pictures, with its type by the extension.
-void list_pictures(const std::string &dir, std::map<std::string, std::string> &found)
-{
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            list_pictures(path, found);
+    int n = 0;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row[i] == '\033') {
+            while (i < row.size() && !std::isalpha((unsigned char)row[i]) && row[i] != 'm')
+                ++i;
             continue;
         }
-        std::string ext = name.substr(name.rfind('.') + 1);
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        if (ext == "png")
-            found[path] = "PNG";
-        else if (ext == "jpg" || ext == "jpeg")
-            found[path] = "JPEG";
-        else if (ext == "gif")
-            found[path] = "GIF";
+        if (((unsigned char)row[i] & 0xc0) != 0x80)
+            ++n;
     }
-    closedir(d);
+    return n;
 }
 
-std::string env_path()
-{
-    const char *p = std::getenv("PATH");
-    return std::string("PATH=") + (p ? p : "/usr/bin:/bin");
-}
+struct rgb {
+    int r = -1, g = -1, b = -1;
+};
 
-TEST(Viewer, DrawsEverySamplePicture)
+// The truecolour colours set in a row, left to right.
+std::vector<rgb> colours(const std::string &row)
 {
-    ASSERT_NE(find_on_path("chafa"), "") << "chafa is not installed (Debian package chafa)";
-    std::map<std::string, std::string> found;
-    list_pictures(pictures, found);
-    ASSERT_GE(found.size(), 3u);
-    temp_dir dir;
-    for (auto &[path, type] : found) {
-        struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
-        result r = run({vpic, "/a", "/r", path},
-                       {env_path(), "COLUMNS=40", "LINES=20", "TERM=xterm-256color"},
-                       "\r \r\033");
-        EXPECT_EQ(r.status, 0) << path << "\n" << r.err;
-        EXPECT_EQ(r.err, "") << path;
-        EXPECT_EQ(last_line(r.out), path + ": " + type + " image, " +
-                                        std::to_string(st.st_size) + " bytes");
-        // chafa drew it: a picture of several rows above the caption
-        EXPECT_GE(std::count(r.out.begin(), r.out.end(), '\n'), 5) << path;
+    std::vector<rgb> v;
+    for (std::size_t at = 0; (at = row.find("8;2;", at)) != std::string::npos; at += 4) {
+        rgb c;
+        if (std::sscanf(row.c_str() + at + 4, "%d;%d;%d", &c.r, &c.g, &c.b) == 3)
+            v.push_back(c);
     }
+    return v;
 }
 
-TEST(Viewer, UsesTheBestToolPresentAtTheTerminalsSize)
+bool reddish(rgb c) { return c.r > 180 && c.g < 90 && c.b < 90; }
+bool bluish(rgb c) { return c.b > 180 && c.r < 90 && c.g < 90; }
+
+// The picture's rows of out: between the clearing and the caption.
+std::vector<std::string> picture_rows(const std::string &out)
 {
-    const std::string pic = pictures + "/red-circle.png";
-    const std::string caption = pic + ": PNG image, ";
+    auto v = lines(out.substr(out.rfind(clear) == std::string::npos ? 0 : out.rfind(clear) + clear.size()));
+    if (!v.empty())
+        v.pop_back();
+    return v;
+}
+
+// A DNG as a camera writes one, in small: the first directory a JPEG
+// preview, turned a quarter right (orientation 6), the raw CFA data in a
+// sub-directory.
+std::string make_dng(const std::string &jpeg)
+{
+    const std::uint32_t w = 64, h = 32;
+    auto u16 = [](std::uint32_t v) { return std::string{char(v & 0xff), char(v >> 8)}; };
+    auto u32 = [&](std::uint32_t v) { return u16(v & 0xffff) + u16(v >> 16); };
+    struct entry {
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        std::string value;
+    };
+    // Directory bytes at offset at: its entries, then the values too long for them.
+    auto directory = [&](std::vector<entry> es, std::uint32_t at) {
+        std::sort(es.begin(), es.end(), [](auto &a, auto &b) { return a.tag < b.tag; });
+        std::string head = u16(std::uint32_t(es.size())), tail;
+        std::uint32_t extra = at + 2 + 12 * std::uint32_t(es.size()) + 4;
+        for (auto &e : es) {
+            head += u16(e.tag) + u16(e.type) + u32(e.count);
+            if (e.value.size() <= 4) {
+                head += e.value + std::string(4 - e.value.size(), '\0');
+            } else {
+                head += u32(extra + std::uint32_t(tail.size()));
+                tail += e.value + (e.value.size() % 2 ? std::string(1, '\0') : "");
+            }
+        }
+        return head + u32(0) + tail;
+    };
+    std::string model = std::string("Canon EOS 5D") + '\0', make = std::string("Canon") + '\0';
+    std::string raw(w * h * 2, '\0');
+    auto first = [&](std::uint32_t sub, std::uint32_t preview) {
+        return std::vector<entry>{
+            {254, 4, 1, u32(1)}, {256, 4, 1, u32(w)}, {257, 4, 1, u32(h)},
+            {258, 3, 3, u16(8) + u16(8) + u16(8)}, {259, 3, 1, u16(7)}, {262, 3, 1, u16(6)},
+            {271, 2, std::uint32_t(make.size()), make}, {272, 2, std::uint32_t(model.size()), model},
+            {273, 4, 1, u32(preview)}, {274, 3, 1, u16(6)}, {277, 3, 1, u16(3)}, {278, 4, 1, u32(h)},
+            {279, 4, 1, u32(std::uint32_t(jpeg.size()))}, {330, 4, 1, u32(sub)},
+            {50706, 1, 4, std::string("\1\4\0\0", 4)}, {50708, 2, std::uint32_t(model.size()), model}};
+    };
+    auto sub = [&](std::uint32_t data) {
+        return std::vector<entry>{
+            {254, 4, 1, u32(0)}, {256, 4, 1, u32(w)}, {257, 4, 1, u32(h)}, {258, 3, 1, u16(16)},
+            {259, 3, 1, u16(1)}, {262, 3, 1, u16(32803)}, {273, 4, 1, u32(data)}, {277, 3, 1, u16(1)},
+            {278, 4, 1, u32(h)}, {279, 4, 1, u32(std::uint32_t(raw.size()))},
+            {33421, 3, 2, u16(2) + u16(2)}, {33422, 1, 4, std::string("\0\1\1\2", 4)}};
+    };
+    // The sizes do not depend on the offsets: lay out once to learn them.
+    std::uint32_t s0 = std::uint32_t(directory(first(0, 0), 8).size());
+    std::uint32_t s1 = std::uint32_t(directory(sub(0), 8 + s0).size());
+    std::uint32_t preview = 8 + s0 + s1, data = preview + std::uint32_t(jpeg.size() + jpeg.size() % 2);
+    return std::string("II*\0", 4) + u32(8) + directory(first(8 + s0, preview), 8) +
+           directory(sub(data), 8 + s0) + jpeg + std::string(jpeg.size() % 2, '\0') + raw;
+}
+
+// jpeg with an EXIF block saying orientation o, right after its SOI marker.
+std::string with_orientation(const std::string &jpeg, int o)
+{
+    std::string tiff = std::string("MM\0*\0\0\0\x08", 8) + std::string("\0\1", 2) +
+                       std::string("\x01\x12\0\3\0\0\0\1", 8) + char(0) + char(o) + std::string(2, '\0') +
+                       std::string(4, '\0');
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    std::size_t len = app1.size() + 2;
+    return jpeg.substr(0, 2) + "\xff\xe1" + char(len >> 8) + char(len & 0xff) + app1 + jpeg.substr(2);
+}
+
+// Small pictures of each format, made once with ImageMagick: 64 x 32, the
+// left half red, the right half blue.
+class Viewer : public ::testing::Test {
+protected:
+    static temp_dir *dir;
+    static std::string at(const std::string &name) { return dir->path + "/" + name; }
+
+    static void SetUpTestSuite()
+    {
+        dir = new temp_dir;
+        harness::run_opts o;
+        o.program = "/bin/sh";
+        o.cwd = dir->path;
+        o.timeout_s = 60;
+        o.args = {"-c",
+                  "for f in png jpg gif webp tiff bmp heic avif; do"
+                  " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' two.$f || exit; done;"
+                  " convert -size 100x400 xc:green tall.png &&"
+                  " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' -delay 10"
+                  " \\( -size 64x32 xc:yellow \\) animated.gif"};
+        harness::run_result r = harness::run(o);
+        ASSERT_EQ(r.status, 0) << "ImageMagick's convert (Debian package imagemagick): " << r.err;
+        dir->file("two.dng", make_dng(slurp(at("two.jpg"))));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+};
+temp_dir *Viewer::dir = nullptr;
+
+TEST_F(Viewer, DrawsEachFormat)
+{
     struct {
-        std::vector<std::string> tools;
-        std::string file, drawn;  // drawn: the fake tool's line, "" for none
+        std::string file, kind, size;
+        bool turned;  // the DNG's preview stands a quarter turned
     } cases[] = {
-        {{"chafa", "img2txt", "catimg"}, pic, "chafa --animate=off --size=100x28 " + pic},
-        {{"img2txt", "catimg"}, pic, "img2txt -f utf8 -W 46 " + pic},
-        {{"catimg"}, pic, "catimg -w 112 " + pic},
-        {{}, pic, ""},
+        {"two.png", "PNG image", "64x32", false},   {"two.jpg", "JPEG image", "64x32", false},
+        {"two.gif", "GIF image", "64x32", false},   {"animated.gif", "GIF image", "64x32", false},
+        {"two.webp", "WebP image", "64x32", false}, {"two.tiff", "TIFF image", "64x32", false},
+        {"two.bmp", "BMP image", "64x32", false},   {"two.heic", "HEIF image", "64x32", false},
+        {"two.avif", "AVIF image", "64x32", false}, {"two.dng", "camera RAW image", "32x64", true},
     };
     for (auto &c : cases) {
-        temp_dir dir;
-        std::string path = "PATH=" + fake_tools(dir, c.tools) + ":" + utilities(dir);
-        result r = run({vpic, "/a", "/r", c.file}, {path, "COLUMNS=100", "LINES=30"},
-                       "keys\n");
-        EXPECT_EQ(r.status, 0) << r.err;
+        SCOPED_TRACE(c.file);
+        // Named for another format: the first bytes decide.
+        std::string path = at(c.file);
+        harness::run_result r = view({"/a", "/r", path}, truecolor);
+        ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        std::string expect = c.drawn.empty() ? "" : c.drawn + "\n";
-        EXPECT_EQ(r.out.substr(0, r.out.rfind(caption)), expect)
-            << "tools: " << c.tools.size();
-        EXPECT_EQ(last_line(r.out).rfind(caption, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind(clear, 0), 0u);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(last_line(r.out), path + ": " + c.kind + ", " + c.size + ", " + std::to_string(st.st_size) + " bytes");
+        auto rows = picture_rows(r.out);
+        ASSERT_GE(rows.size(), 4u);
+        if (c.turned) {  // red above, blue below
+            auto top = colours(rows.front()), bottom = colours(rows.back());
+            ASSERT_FALSE(top.empty() || bottom.empty());
+            EXPECT_TRUE(reddish(top.back()) && bluish(bottom.back()));
+        } else {  // red on the left, blue on the right; the first frame only
+            auto row = colours(rows[rows.size() / 2]);
+            ASSERT_FALSE(row.empty());
+            EXPECT_TRUE(reddish(row.front()));
+            EXPECT_TRUE(bluish(row.back()));
+        }
     }
 }
 
-TEST(Viewer, CaptionAloneWhenTheToolFails)
+TEST_F(Viewer, TurnsAsExifSays)
 {
-    temp_dir dir;
-    dir.file("notes.txt", "not a picture\n");
-    std::string path = "PATH=" + fake_tools(dir, {"chafa"}, 1) + ":" + utilities(dir);
-    result r = run({vpic, "/a", "/r", dir / "notes.txt"}, {path});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(last_line(r.out), dir / "notes.txt: 14 bytes");
+    const std::string jpeg = slurp(at("two.jpg"));
+    struct {
+        int orientation;
+        std::string size;
+        bool red_first;  // red in the first row (turned) or the first column
+        bool turned;
+    } cases[] = {{1, "64x32", true, false}, {3, "64x32", false, false}, {6, "32x64", true, true},
+                 {8, "32x64", false, true}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        std::string path = dir->file("o" + std::to_string(c.orientation) + ".jpg", with_orientation(jpeg, c.orientation));
+        harness::run_result r = view({"/a", "/r", path}, truecolor);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_NE(last_line(r.out).find(": JPEG image, " + c.size + ", "), std::string::npos) << last_line(r.out);
+        auto rows = picture_rows(r.out);
+        ASSERT_GE(rows.size(), 4u);
+        rgb first, last;
+        if (c.turned) {
+            first = colours(rows.front()).back();
+            last = colours(rows.back()).back();
+        } else {
+            auto row = colours(rows[rows.size() / 2]);
+            first = row.front();
+            last = row.back();
+        }
+        EXPECT_TRUE(c.red_first ? reddish(first) && bluish(last) : bluish(first) && reddish(last));
+    }
 }
 
-TEST(Viewer, NameThatLooksLikeAnOption)
+TEST_F(Viewer, FitsTheTerminalLessTwoRows)
 {
-    temp_dir dir;
-    dir.file("-x.gif", "GIF89a");
-    std::string path = "PATH=" + fake_tools(dir, {"chafa"}) + ":" + utilities(dir);
-    // started from inside dir, as markview would hand it a relative name
-    result r = run({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" /A /R -x.gif", "sh",
-                         dir.path, vpic},
-                   {path, "COLUMNS=80", "LINES=24"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "chafa --animate=off --size=80x22 ./-x.gif\n-x.gif: GIF image, 6 bytes\n");
-}
+    // tall.png is 100 x 400: its height decides, to the last row.
+    const std::string tall = at("tall.png");
+    struct {
+        std::string how;
+        std::vector<std::pair<std::string, std::string>> env;
+        int cols, rows;
+    } cases[] = {
+        {"COLUMNS and LINES", {{"COLUMNS", "30"}, {"LINES", "12"}}, 30, 10},
+        {"neither", {}, 80, 22},
+        {"nonsense", {{"COLUMNS", "x"}, {"LINES", "-3"}}, 80, 22},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        harness::run_result r = view({tall}, c.env);
+        ASSERT_EQ(r.status, 0);
+        auto rows = picture_rows(r.out);
+        EXPECT_EQ(int(rows.size()), c.rows);
+        for (auto &row : rows)
+            EXPECT_LE(cells(row), c.cols);
+    }
 
-TEST(Viewer, SizeOfTheTerminalOnStandardOutput)
-{
-    temp_dir dir;
+    // Output to a terminal: its size, whatever COLUMNS and LINES say.
     int master, slave;
     winsize ws{};
-    ws.ws_row = 20;
+    ws.ws_row = 16;
     ws.ws_col = 50;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-    std::string path = "PATH=" + fake_tools(dir, {"chafa"}) + ":" + utilities(dir);
-    const std::string pic = pictures + "/red-circle.png";
-    // COLUMNS and LINES count only without a terminal
-    result r = run({vpic, "/a", "/r", pic}, {path, "COLUMNS=100", "LINES=30"}, "", slave);
+    harness::run_opts o;
+    o.stdout_fd = slave;
+    harness::run_result r = view({tall}, {{"COLUMNS", "100"}, {"LINES", "40"}}, o);
     close(slave);
     std::string screen;
     char buf[4096];
     pollfd pfd{master, POLLIN, 0};
-    while (poll(&pfd, 1, 1000) > 0) {
+    while (poll(&pfd, 1, 2000) > 0) {
         ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0)
             break;
-        screen.append(buf, static_cast<size_t>(n));
+        screen.append(buf, std::size_t(n));
     }
     close(master);
+    EXPECT_EQ(r.status, 0);
+    screen.erase(std::remove(screen.begin(), screen.end(), '\r'), screen.end());
+    EXPECT_EQ(picture_rows(screen).size(), 14u);
+
+    // Output to a pipe, as when markview runs it ahead: the controlling
+    // terminal's size.
+    harness::run_opts t;
+    t.ctty = true;
+    t.program = "/bin/sh";
+    t.args = {"-c", "stty rows 26 cols 70 </dev/tty && exec \"$0\" \"$1\"", vpic, tall};
+    t.exact_env = true;
+    t.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "100"}, {"LINES", "40"}};
+    t.input = "x";
+    r = harness::run(t);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(screen.find("chafa --animate=off --size=50x18 " + pic), std::string::npos)
-        << screen;
+    EXPECT_EQ(picture_rows(r.out).size(), 24u);
 }
 
-TEST(Viewer, RefusesWhatItCannotRead)
+TEST_F(Viewer, DrawsInTheModeTheTerminalOffers)
 {
-    temp_dir dir;
-    mkdir((dir / "sub").c_str(), 0755);
-    symlink((dir / "gone").c_str(), (dir / "dangling.png").c_str());
-    const std::string odd = dir / "a\033]0;x\a.png";  // control characters in a name
+    struct {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string seen, not_seen;
+    } cases[] = {
+        {{{"TERM", "xterm-kitty"}}, "\033_G", "\033[48;"},
+        {{{"TERM_PROGRAM", "iTerm.app"}}, "\033]1337;File=", "\033[48;"},
+        {{{"TERM", "foot"}}, "\033P", "\033[48;"},
+        {{{"TERM", "xterm-kitty"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, "8;5;", "\033_G"},
+        {{{"TERM", "xterm-256color"}}, "8;5;", "8;2;"},
+        {{{"TERM", "xterm-256color"}, {"MARKVIEW_GRAPHICS", "sixels"}}, "\033P", "8;5;"},
+        {{{"TERM", "xterm-kitty"}, {"MARKVIEW_GRAPHICS", "symbols"}}, "8;2;", "\033_G"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.env[0].second + (c.env.size() > 1 ? " " + c.env[1].first : ""));
+        auto env = c.env;
+        env.emplace_back("COLUMNS", "40");
+        env.emplace_back("LINES", "20");
+        harness::run_result r = view({at("two.png")}, env);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(c.seen), std::string::npos);
+        EXPECT_EQ(r.out.find(c.not_seen), std::string::npos);
+        EXPECT_EQ(last_line(r.out), at("two.png") + ": PNG image, 64x32, " +
+                                        std::to_string(slurp(at("two.png")).size()) + " bytes");
+    }
+}
+
+// Damaged files of every format: whatever the library makes of them, drawn or
+// "cannot decode", never a crash or a hang.
+TEST_F(Viewer, DamagedFilesAreDrawnOrRefused)
+{
+    std::vector<std::pair<std::string, std::string>> files;  // name, contents
+    for (std::string f : {"two.png", "two.jpg", "two.gif", "two.webp", "two.tiff", "two.bmp", "two.heic",
+                          "two.avif", "two.dng"}) {
+        std::string whole = slurp(at(f));
+        files.emplace_back("half-" + f, whole.substr(0, whole.size() / 2));
+        files.emplace_back("head-" + f, whole.substr(0, 40));
+        std::string flipped = whole;
+        for (std::size_t i = 20; i < flipped.size(); i += 7)
+            flipped[i] = char(flipped[i] ^ 0x5a);
+        files.emplace_back("noise-" + f, flipped);
+    }
+    std::string png = slurp(at("two.png"));
+    png[29] = char(png[29] ^ 1);  // the header chunk's CRC
+    files.emplace_back("crc.png", png);
+    std::string noise;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        x = x * 1103515245 + 12345;
+        noise += char(x >> 24);
+    }
+    files.emplace_back("random.heic", noise);
+    files.emplace_back("ftyp.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24) + noise);
+    for (auto &[name, contents] : files) {
+        SCOPED_TRACE(name);
+        std::string path = dir->file(name, contents);
+        harness::run_result r = view({path}, truecolor);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(clear, 0), 0u);
+        EXPECT_EQ(last_line(r.out).rfind(path + ": ", 0), 0u) << last_line(r.out);
+    }
+    // A file it cannot draw leaves a cleared screen and says why.
+    harness::run_result r = view({dir->file("bad.png", png)}, truecolor);
+    EXPECT_EQ(r.out, clear + at("bad.png") + ": PNG image, cannot decode: IHDR: CRC error, " +
+                         std::to_string(png.size()) + " bytes\n");
+}
+
+TEST_F(Viewer, CaptionsWhatIsNoPicture)
+{
+    struct {
+        std::string name, contents, caption;
+    } cases[] = {
+        {"notes.txt", "not a picture\n", ": not a picture, 14 bytes"},
+        {"empty.jpg", "", ": not a picture, 0 bytes"},
+        {"a\033]0;x\a.png", "hi", ": not a picture, 2 bytes"},
+    };
+    for (auto &c : cases) {
+        std::string path = dir->file(c.name, c.contents);
+        harness::run_result r = view({"/A", "/R", path}, truecolor);
+        EXPECT_EQ(r.status, 0);
+        std::string shown = path;
+        std::replace_if(shown.begin(), shown.end(), [](char ch) { return (unsigned char)ch < 0x20; }, '?');
+        EXPECT_EQ(r.out, clear + shown + c.caption + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Viewer, RefusesWhatItCannotRead)
+{
+    temp_dir d;
+    mkdir((d.path + "/sub").c_str(), 0755);
+    symlink((d.path + "/gone").c_str(), (d.path + "/dangling.png").c_str());
+    const std::string odd = d.path + "/a\033]0;x\a.png";
+    const std::string usage = "usage: vpic.exe [/a] [/r] file\n";
     struct {
         std::vector<std::string> args;
         int status;
         std::string err;
     } cases[] = {
-        {{"/a", "/r", dir / "missing.png"}, 1,
-         "vpic.exe: " + dir / "missing.png: No such file or directory\n"},
-        {{"/a", "/r", dir / "dangling.png"}, 1,
-         "vpic.exe: " + dir / "dangling.png: No such file or directory\n"},
-        {{"/a", "/r", dir / "sub"}, 1, "vpic.exe: " + dir / "sub: Is a directory\n"},
+        {{"/a", "/r", d.path + "/missing.png"}, 1, "vpic.exe: " + d.path + "/missing.png: No such file or directory\n"},
+        {{"/a", "/r", d.path + "/dangling.png"}, 1, "vpic.exe: " + d.path + "/dangling.png: No such file or directory\n"},
+        {{"/a", "/r", d.path + "/sub"}, 1, "vpic.exe: " + d.path + "/sub: Is a directory\n"},
         {{"/a", "/r", "/dev/null"}, 1, "vpic.exe: /dev/null: Not a regular file\n"},
-        {{odd}, 1, "vpic.exe: " + dir / "a?]0;x?.png: No such file or directory\n"},
-        {{}, 2, "usage: vpic.exe [/a] [/r] file\n"},
-        {{"/a", "/x", dir / "missing.png"}, 2, "usage: vpic.exe [/a] [/r] file\n"},
-        {{"/a", "/r", ""}, 2, "usage: vpic.exe [/a] [/r] file\n"},
+        {{odd}, 1, "vpic.exe: " + d.path + "/a?]0;x?.png: No such file or directory\n"},
+        {{}, 2, usage},
+        {{"/a", "/x", d.path + "/missing.png"}, 2, usage},
+        {{"/a", "/r", ""}, 2, usage},
     };
-    std::string path = "PATH=" + fake_tools(dir, {"chafa"}) + ":" + utilities(dir);
     for (auto &c : cases) {
-        std::vector<std::string> argv{vpic};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        result r = run(argv, {path});
+        harness::run_result r = view(c.args, truecolor);
         EXPECT_EQ(r.status, c.status) << c.err;
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "") << c.err;
+        // Nothing drawn; the screen cleared once a file was named.
+        EXPECT_EQ(r.out, c.status == 1 ? clear : "") << c.err;
     }
     if (geteuid() != 0) {  // root reads every file
-        dir.file("locked.png", "x", 0);
-        result r = run({vpic, "/a", "/r", dir / "locked.png"}, {path});
+        d.file("locked.png", "x", 0);
+        harness::run_result r = view({d.path + "/locked.png"}, truecolor);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "vpic.exe: " + dir / "locked.png: Permission denied\n");
+        EXPECT_EQ(r.err, "vpic.exe: " + d.path + "/locked.png: Permission denied\n");
     }
 }
 
-}  // namespace
-
-namespace {
-
-// What make demo does: markview, with tools/ on PATH and no -P, reviews the
-// sample pictures by the demo's pattern (upper-case extensions and the
-// subfolder included); the viewer leaves the keys to markview.
-TEST(Viewer, ServesMarkviewAsTheDefaultViewer)
+// What make demo does: markview, with no vpic.exe on PATH and no -P, finds
+// the viewer built beside it and reviews the sample pictures by the demo's
+// pattern; the viewer leaves the keys to markview.
+TEST_F(Viewer, ServesMarkviewAsTheDefaultViewer)
 {
-    temp_dir dir;
     const std::string root = MARKVIEW_TESTS_DIR "/..";
     harness::run_opts o;
     o.args = {"examples/pictures/{,*/}*.{png,jpg,gif}"};
     o.cwd = root;
-    o.env = {{"PATH", root + "/tools:" + utilities(dir)}, {"COLUMNS", "40"}, {"LINES", "20"}};
+    o.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "40"}, {"LINES", "20"}};
     o.input = "\r nN\r\r\033";  // mark, unmark, next, (ignored), mark, mark, quit
     harness::run_result r = harness::run(o);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -303,17 +485,18 @@ TEST(Viewer, ServesMarkviewAsTheDefaultViewer)
               "examples/pictures/BLUE-SQUARE.PNG\n"
               "examples/pictures/sunset.jpg\n"
               "examples/pictures/green-triangle.gif\n");
-    // no drawing tool on PATH: the viewer's captions alone, on handle 2
-    std::string captions;
-    for (auto [name, type] : {std::pair{"BLUE-SQUARE.PNG", "PNG"}, {"red-circle.png", "PNG"},
-                              {"MOUNTAIN.JPG", "JPEG"}, {"sunset.jpg", "JPEG"},
-                              {"green-triangle.gif", "GIF"}, {"more/yellow-star.gif", "GIF"}}) {
+    // The pictures and their captions, on handle 2 without a terminal.
+    for (auto [name, kind] : {std::pair{"BLUE-SQUARE.PNG", "PNG image, 64x64"}, {"red-circle.png", "PNG image, 64x64"},
+                              {"MOUNTAIN.JPG", "JPEG image, 96x64"}, {"sunset.jpg", "JPEG image, 96x64"},
+                              {"green-triangle.gif", "GIF image, 64x64"},
+                              {"more/yellow-star.gif", "GIF image, 64x64"}}) {
         std::string path = std::string("examples/pictures/") + name;
         struct stat st;
         ASSERT_EQ(stat((root + "/" + path).c_str(), &st), 0) << path;
-        captions += path + ": " + type + " image, " + std::to_string(st.st_size) + " bytes\n";
+        EXPECT_NE(r.err.find("\n" + path + ": " + kind + ", " + std::to_string(st.st_size) + " bytes\n"),
+                  std::string::npos)
+            << path;
     }
-    EXPECT_EQ(r.err, captions);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The viewer's decoders over arbitrary bytes: the kind the first bytes give,
+// else the decoder the first byte names, so that every decoder sees damaged
+// input of its own format. A picture that comes out has pixels for all of
+// its size, a bounded number of them, and turns upright without reading
+// outside itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "tests/fuzz/fuzz.h"
+#include "viewer/image.h"
+
+// libdav1d, which libheif runs for AVIF, loses a small block on some
+// damaged files; the leak is the library's, not one the viewer can mend.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    using viewer::kind;
+    if (size == 0)
+        return 0;
+    kind k = viewer::sniff(data, size);
+    if (k == kind::unknown) {
+        static const kind all[] = {kind::jpeg, kind::png, kind::gif, kind::webp, kind::tiff,
+                                   kind::bmp,  kind::heif, kind::raw};
+        k = all[data[0] % (sizeof all / sizeof all[0])];
+    }
+    viewer::request r;
+    r.cols = 40;
+    r.rows = 20;
+    r.cell_w = 10;
+    r.cell_h = 20;
+    viewer::source src;
+    src.bytes = data;
+    src.size = size;
+    src.file = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
+    FUZZ_CHECK(src.file);
+    if (k == kind::tiff && viewer::is_camera_raw(src))
+        k = kind::raw;
+    viewer::image img;
+    std::string why;
+    if (viewer::decode(k, src, r, img, why)) {
+        FUZZ_CHECK(img.width > 0 && img.height > 0);
+        FUZZ_CHECK(img.rgba.size() == std::size_t(img.width) * img.height * 4);
+        FUZZ_CHECK(img.orientation >= 1 && img.orientation <= 8);
+        // The box is 400 x 400 pixels; a decoder may stop at a few times the
+        // pixels needed (a DCT scale step, a whole-pixel average), and a
+        // picture thinner than a cell comes whole along its length.
+        FUZZ_CHECK(std::size_t(img.width) * img.height <= std::size_t(1) << 22);
+        viewer::orient(img);
+        FUZZ_CHECK(img.rgba.size() == std::size_t(img.width) * img.height * 4);
+    } else {
+        FUZZ_CHECK(!why.empty());
+    }
+    std::fclose(src.file);
+    viewer::exif_orientation(data, size);
+    return 0;
+}

@@ -1,0 +1,134 @@
+// JPEG through libjpeg-turbo, at the smallest DCT scale (1/8, 1/4, 1/2, 1)
+// that still gives the pixels the drawing needs, with the EXIF orientation.
+#include "viewer/image.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+
+namespace viewer {
+
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+struct failure {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+void on_error(j_common_ptr c)
+{
+    failure *f = reinterpret_cast<failure *>(c->err);
+    c->err->format_message(c, f->text);
+    std::longjmp(f->jump, 1);
+}
+
+void on_message(j_common_ptr, int) {}  // warnings: the picture is drawn as decoded
+
+// A file of thousands of progressive scans would keep the decoder busy for
+// minutes; no encoder writes more than a few dozen.
+constexpr int max_scans = 1000;
+
+void on_progress(j_common_ptr c)
+{
+    auto *d = reinterpret_cast<j_decompress_ptr>(c);
+    if (d->input_scan_number > max_scans) {
+        failure *f = reinterpret_cast<failure *>(c->err);
+        std::strcpy(f->text, "too many scans");
+        std::longjmp(f->jump, 1);
+    }
+}
+
+// The orientation of the first EXIF block among the saved markers.
+int marker_orientation(j_decompress_ptr d)
+{
+    for (jpeg_saved_marker_ptr m = d->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
+            std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return exif_orientation(m->data, m->data_length);
+    return 1;
+}
+
+}  // namespace
+
+bool decode_jpeg(const source &src, const request &r, image &out, std::string &why)
+{
+    jpeg_decompress_struct d;
+    failure f;
+    jpeg_progress_mgr progress{};
+    d.err = jpeg_std_error(&f.mgr);
+    f.mgr.error_exit = on_error;
+    f.mgr.emit_message = on_message;
+    // What a jump back to setjmp must find intact lives in work, reached
+    // through a pointer that never changes.
+    struct {
+        std::vector<std::uint8_t> row;
+        std::unique_ptr<shrinker> s;
+    } work;
+    auto *wp = &work;
+    image *outp = &out;
+    jpeg_create_decompress(&d);
+    if (setjmp(f.jump)) {
+        why = f.text;
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    // The decoder's own buffers (the coefficients of a progressive file) are
+    // bounded: such a file the size of a photo needs well under this.
+    d.mem->max_memory_to_use = 512L << 20;
+    progress.progress_monitor = on_progress;
+    d.progress = &progress;
+    jpeg_stdio_src(&d, src.file);
+    jpeg_save_markers(&d, JPEG_APP0 + 1, 0xffff);
+    jpeg_read_header(&d, TRUE);
+    outp->full_width = int(d.image_width);
+    outp->full_height = int(d.image_height);
+    outp->orientation = marker_orientation(&d);
+
+    // The pixels needed, judged on the picture as it will stand.
+    bool turned = outp->orientation >= 5;
+    dims need = turned ? pixels_needed(r, int(d.image_height), int(d.image_width))
+                       : pixels_needed(r, int(d.image_width), int(d.image_height));
+    if (turned)
+        std::swap(need.width, need.height);
+    d.scale_num = 1;
+    for (unsigned denom : {8u, 4u, 2u, 1u}) {
+        d.scale_denom = denom;
+        jpeg_calc_output_dimensions(&d);
+        if (int(d.output_width) >= need.width && int(d.output_height) >= need.height)
+            break;
+    }
+    bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
+    d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    d.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&d);
+    int w = int(d.output_width), h = int(d.output_height);
+    dims size = shrink_size(w, h, need);
+    wp->s = std::make_unique<shrinker>(w, h, size.width, size.height);
+    wp->row.resize(std::size_t(w) * 4);
+    while (d.output_scanline < d.output_height) {
+        int y = int(d.output_scanline);
+        JSAMPROW p = wp->row.data();
+        if (jpeg_read_scanlines(&d, &p, 1) != 1)
+            break;
+        if (cmyk)  // Adobe's inverted CMYK, as nearly every such file is
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t *q = p + x * 4;
+                unsigned k = q[3];
+                q[0] = std::uint8_t(q[0] * k / 255);
+                q[1] = std::uint8_t(q[1] * k / 255);
+                q[2] = std::uint8_t(q[2] * k / 255);
+                q[3] = 255;
+            }
+        wp->s->add_row(y, p);
+    }
+    wp->s->finish(*outp);
+    jpeg_abort_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return true;
+}
+
+}  // namespace viewer

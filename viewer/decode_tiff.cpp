@@ -1,0 +1,133 @@
+// TIFF through libtiff: the first picture, read a strip or a row of tiles
+// at a time and averaged down, with its orientation tag.
+#include "viewer/image.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <memory>
+
+#include <tiffio.h>
+
+namespace viewer {
+
+namespace {
+
+// libtiff reads through these, from the stream.
+tsize_t t_read(thandle_t h, tdata_t buf, tsize_t n)
+{
+    return tsize_t(std::fread(buf, 1, std::size_t(n), static_cast<std::FILE *>(h)));
+}
+tsize_t t_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t t_seek(thandle_t h, toff_t off, int whence)
+{
+    std::FILE *f = static_cast<std::FILE *>(h);
+    if (off > toff_t(INT64_MAX) || fseeko(f, off_t(off), whence) != 0)
+        return toff_t(-1);
+    return toff_t(ftello(f));
+}
+int t_close(thandle_t) { return 0; }
+toff_t t_size(thandle_t h)
+{
+    std::FILE *f = static_cast<std::FILE *>(h);
+    off_t at = ftello(f);
+    fseeko(f, 0, SEEK_END);
+    off_t end = ftello(f);
+    fseeko(f, at, SEEK_SET);
+    return toff_t(end < 0 ? 0 : end);
+}
+int t_map(thandle_t, tdata_t *, toff_t *) { return 0; }
+void t_unmap(thandle_t, tdata_t, toff_t) {}
+
+// The last error libtiff reported, for the caption.
+thread_local std::string last_error;
+
+void on_error(const char *, const char *fmt, va_list ap)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    last_error = text;
+}
+
+void on_warning(const char *, const char *, va_list) {}
+
+}  // namespace
+
+bool decode_tiff(const source &src, const request &r, image &out, std::string &why)
+{
+    TIFFSetErrorHandler(on_error);
+    TIFFSetWarningHandler(on_warning);
+    last_error = "damaged TIFF";
+    TIFF *t = TIFFClientOpen("picture", "rm", src.file, t_read, t_write, t_seek, t_close, t_size,
+                             t_map, t_unmap);
+    if (!t) {
+        why = last_error;
+        return false;
+    }
+    bool ok = false;
+    char emsg[1024] = "cannot read this kind of TIFF";
+    TIFFRGBAImage img;
+    if (TIFFRGBAImageOK(t, emsg) && TIFFRGBAImageBegin(&img, t, 0, emsg)) {
+        // A row wider than any photo would take gigabytes of raster.
+        if (img.width == 0 || img.height == 0 || img.width > (1u << 20) || img.height > (1u << 24)) {
+            TIFFRGBAImageEnd(&img);
+            TIFFClose(t);
+            why = "picture too large";
+            return false;
+        }
+        int w = int(img.width), h = int(img.height);
+        uint16_t o = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &o);
+        if (o < 1 || o > 8)
+            o = ORIENTATION_TOPLEFT;
+        img.req_orientation = o;  // rows as stored; orient() turns them
+        out.orientation = o;
+        out.full_width = w;
+        out.full_height = h;
+        bool turned = o >= 5;
+        dims need = turned ? pixels_needed(r, h, w) : pixels_needed(r, w, h);
+        if (turned)
+            std::swap(need.width, need.height);
+        dims size = shrink_size(w, h, need);
+        shrinker s(w, h, size.width, size.height);
+        uint32_t band = 0;
+        if (TIFFIsTiled(t))
+            TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
+        else
+            TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+        band = std::clamp<uint32_t>(band, 1, 256);
+        std::vector<uint32_t> raster;
+        std::vector<std::uint8_t> row(std::size_t(w) * 4);
+        int rows = 0;
+        for (int y = 0; y < h; y += int(band)) {
+            int n = std::min(int(band), h - y);
+            raster.assign(std::size_t(w) * n, 0);
+            img.row_offset = y;
+            img.col_offset = 0;
+            if (!TIFFRGBAImageGet(&img, raster.data(), uint32_t(w), uint32_t(n)))
+                break;
+            for (int i = 0; i < n; ++i) {
+                for (int x = 0; x < w; ++x) {
+                    uint32_t p = raster[std::size_t(i) * w + x];
+                    row[x * 4 + 0] = std::uint8_t(TIFFGetR(p));
+                    row[x * 4 + 1] = std::uint8_t(TIFFGetG(p));
+                    row[x * 4 + 2] = std::uint8_t(TIFFGetB(p));
+                    row[x * 4 + 3] = std::uint8_t(TIFFGetA(p));
+                }
+                s.add_row(y + i, row.data());
+            }
+            rows += n;
+        }
+        TIFFRGBAImageEnd(&img);
+        ok = rows > 0;
+        if (ok)
+            s.finish(out);
+        else
+            why = last_error;
+    } else {
+        why = emsg;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+}  // namespace viewer

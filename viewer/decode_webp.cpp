@@ -1,0 +1,68 @@
+// WebP through libwebp: the first frame (libwebpdemux), scaled by the
+// decoder itself to the pixels needed.
+#include "viewer/image.h"
+
+#include <cstring>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+namespace viewer {
+
+bool decode_webp(const source &src, const request &r, image &out, std::string &why)
+{
+    if (!src.bytes) {
+        why = "file not mapped";
+        return false;
+    }
+    WebPData data{src.bytes, src.size};
+    WebPDemuxer *demux = WebPDemux(&data);
+    if (!demux) {
+        why = "damaged WebP";
+        return false;
+    }
+    int cw = int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH));
+    int ch = int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT));
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux, 1, &frame)) {
+        WebPDemuxDelete(demux);
+        why = "no frame";
+        return false;
+    }
+    WebPDecoderConfig config;
+    WebPInitDecoderConfig(&config);
+    bool ok = false;
+    if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &config.input) != VP8_STATUS_OK) {
+        why = "damaged WebP";
+    } else {
+        int w = config.input.width, h = config.input.height;
+        out.full_width = cw > 0 ? cw : w;
+        out.full_height = ch > 0 ? ch : h;
+        dims need = pixels_needed(r, w, h);
+        if (need.width < w || need.height < h) {
+            config.options.use_scaling = 1;
+            config.options.scaled_width = need.width;
+            config.options.scaled_height = need.height;
+        }
+        config.output.colorspace = MODE_RGBA;
+        VP8StatusCode st = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+        if (st == VP8_STATUS_OK) {
+            const WebPRGBABuffer &b = config.output.u.RGBA;
+            out.width = config.output.width;
+            out.height = config.output.height;
+            out.rgba.resize(std::size_t(out.width) * out.height * 4);
+            for (int y = 0; y < out.height; ++y)
+                std::memcpy(&out.rgba[std::size_t(y) * out.width * 4], b.rgba + std::size_t(y) * b.stride,
+                            std::size_t(out.width) * 4);
+            ok = true;
+        } else {
+            why = "damaged WebP (libwebp status " + std::to_string(int(st)) + ")";
+        }
+        WebPFreeDecBuffer(&config.output);
+    }
+    WebPDemuxReleaseIterator(&frame);
+    WebPDemuxDelete(demux);
+    return ok;
+}
+
+}  // namespace viewer

@@ -1,0 +1,142 @@
+// The default viewer's pieces: a picture is sniffed, decoded into one small
+// image no bigger than the drawing needs, turned upright and drawn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/ioctl.h>
+
+namespace viewer {
+
+// What the file's first bytes say it is.
+enum class kind { unknown, jpeg, png, gif, webp, tiff, bmp, heif, avif, raw };
+
+// The caption's word for a kind ("JPEG image").
+const char *kind_name(kind k);
+
+// kind of the file whose first bytes are head[0..n).
+kind sniff(const unsigned char *head, std::size_t n);
+
+// Pixels the drawing can use: the picture is fitted into a box of
+// cols x rows cells, each cell_w x cell_h pixels.
+struct request {
+    int cols = 80, rows = 22;
+    int cell_w = 8, cell_h = 16;  // the terminal's cell, for the aspect ratio
+    int px_w = 4, px_h = 8;       // pixels of the picture that one cell shows
+    double zoom = 10;             // a picture is enlarged at most this much
+};
+
+struct dims {
+    int width = 0, height = 0;
+};
+
+// The cells a picture of w x h pixels covers when fitted into the request's box.
+dims fit_cells(const request &r, int w, int h);
+
+// The pixels a picture of w x h must be decoded to at least, for the drawing
+// to lose nothing: never more than w x h.
+dims pixels_needed(const request &r, int w, int h);
+
+// A decoded picture: RGBA rows, width * 4 bytes each, and the orientation
+// (EXIF numbering, 1 = upright) still to be applied.
+struct image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    int orientation = 1;
+    int full_width = 0, full_height = 0;  // the picture's own size, as stored
+};
+
+// A source to decode: a stream positioned at the start and, for decoders that
+// want the whole file at hand (RAW), its bytes mapped or read, with the size.
+struct source {
+    std::FILE *file = nullptr;
+    std::size_t size = 0;
+    const unsigned char *bytes = nullptr;  // all size bytes, when known
+};
+
+// Each decoder fills out with at most a few times the pixels pixels_needed
+// asks for (the JPEG's DCT scale, a whole number of source rows a pixel) or,
+// failing, returns false with the reason in why.
+bool decode_jpeg(const source &src, const request &r, image &out, std::string &why);
+bool decode_png(const source &src, const request &r, image &out, std::string &why);
+bool decode_gif(const source &src, const request &r, image &out, std::string &why);
+bool decode_webp(const source &src, const request &r, image &out, std::string &why);
+bool decode_tiff(const source &src, const request &r, image &out, std::string &why);
+bool decode_bmp(const source &src, const request &r, image &out, std::string &why);
+bool decode_heif(const source &src, const request &r, image &out, std::string &why);
+bool decode_raw(const source &src, const request &r, image &out, std::string &why);
+
+// Whether a TIFF-shaped file is a camera's RAW file (LibRaw knows the camera).
+bool is_camera_raw(const source &src);
+
+// The decoder for k; false with why for a kind none decodes.
+bool decode(kind k, const source &src, const request &r, image &out, std::string &why);
+
+// The EXIF orientation (1..8) in an EXIF block (APP1 payload from "Exif\0\0"
+// on, or a bare TIFF header), 1 when there is none.
+int exif_orientation(const unsigned char *data, std::size_t n);
+
+// img turned upright by its orientation; afterwards orientation is 1.
+void orient(image &img);
+
+// Averages source rows into a picture of out_w x out_h: each source pixel
+// adds to the output pixel it falls in, in any order of rows, so that a
+// decoder can hand over rows as it reads them, interlaced or bottom-up.
+class shrinker {
+public:
+    shrinker(int src_w, int src_h, int out_w, int out_h);
+    // Adds source row y: src_w RGBA pixels.
+    void add_row(int y, const std::uint8_t *rgba);
+    // Adds the source rows from..to-1 as clear black: as add_row with a row
+    // of zeros, without going over their pixels.
+    void add_clear_rows(int from, int to);
+    // The averaged picture (rows no source row reached are black).
+    void finish(image &out);
+    int out_width() const { return ow_; }
+    int out_height() const { return oh_; }
+
+private:
+    int sw_, sh_, ow_, oh_;
+    bool identity_;                    // same size: rows kept as they come
+    std::vector<std::uint8_t> direct_;
+    std::vector<std::uint32_t> sum_;  // 4 channels an output pixel
+    std::vector<std::uint32_t> count_;
+    std::vector<int> col_;  // output column of each source column
+};
+
+// The output size for a shrinker over a src_w x src_h picture when at least
+// need pixels are wanted: whole source pixels an output pixel.
+dims shrink_size(int src_w, int src_h, dims need);
+
+// The terminal's size in cells and pixels.
+struct term_size {
+    int cols = 80, rows = 24;
+    int px_w = 0, px_h = 0;  // 0 when the terminal does not say
+};
+
+// The size from a terminal's window size (nullptr when no terminal answered),
+// else from COLUMNS and LINES (both positive), else 80 x 24.
+term_size pick_size(const struct winsize *ws, const char *columns, const char *lines);
+
+// The size of the terminal the picture goes to.
+term_size terminal_size();
+
+// How the picture is drawn.
+enum class mode { kitty, iterm, sixels, truecolor, colors256, colors16 };
+
+const char *mode_name(mode m);
+
+// The best mode for the terminal the environment describes: envp is a list
+// of "NAME=value" strings ending in a null pointer. MARKVIEW_GRAPHICS
+// (symbols, sixels, kitty, iterm) overrides what the terminal says.
+mode detect(const char *const *envp);
+
+// Writes img to out for the terminal, fitted into r's box, in mode m.
+// Returns false when libchafa could not draw it.
+bool draw(const image &img, const request &r, mode m, std::FILE *out);
+
+}  // namespace viewer

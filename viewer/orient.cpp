@@ -1,0 +1,62 @@
+// EXIF orientation: read from an EXIF block with libexif, applied by turning
+// and mirroring the decoded picture.
+#include "viewer/image.h"
+
+#include <algorithm>
+
+#include <libexif/exif-data.h>
+
+namespace viewer {
+
+int exif_orientation(const unsigned char *data, std::size_t n)
+{
+    ExifData *ed = exif_data_new();
+    if (!ed)
+        return 1;
+    // Only the tag is wanted: no maker notes, no repairs.
+    exif_data_unset_option(ed, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_set_option(ed, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    exif_data_load_data(ed, data, unsigned(std::min<std::size_t>(n, 0xffff)));
+    int o = 1;
+    ExifEntry *e = exif_content_get_entry(ed->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data && e->size >= 2)
+        o = exif_get_short(e->data, exif_data_get_byte_order(ed));
+    exif_data_unref(ed);
+    return o >= 1 && o <= 8 ? o : 1;
+}
+
+void orient(image &img)
+{
+    int o = img.orientation;
+    img.orientation = 1;
+    if (o <= 1 || o > 8 || img.rgba.empty())
+        return;
+    // Where the pixel at (x, y) of the upright picture comes from.
+    int w = img.width, h = img.height;
+    bool turned = o >= 5;
+    int nw = turned ? h : w, nh = turned ? w : h;
+    std::vector<std::uint8_t> to(img.rgba.size());
+    for (int y = 0; y < nh; ++y)
+        for (int x = 0; x < nw; ++x) {
+            int sx = 0, sy = 0;
+            switch (o) {
+            case 2: sx = w - 1 - x; sy = y; break;
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+            case 4: sx = x; sy = h - 1 - y; break;
+            case 5: sx = y; sy = x; break;
+            case 6: sx = y; sy = h - 1 - x; break;
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+            case 8: sx = w - 1 - y; sy = x; break;
+            }
+            const std::uint8_t *s = &img.rgba[(std::size_t(sy) * w + sx) * 4];
+            std::uint8_t *d = &to[(std::size_t(y) * nw + x) * 4];
+            d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = s[3];
+        }
+    img.rgba = std::move(to);
+    img.width = nw;
+    img.height = nh;
+    if (turned)
+        std::swap(img.full_width, img.full_height);
+}
+
+}  // namespace viewer
