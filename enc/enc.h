@@ -35,6 +35,7 @@ inline constexpr token T_QMARK = 0xEBAA;   // one character
 inline constexpr token T_SET = 0xEBAB;     // a set: T_SET, count, items
 inline constexpr token T_NSET = 0xEBAC;    // a negated set
 inline constexpr token T_RANGE = 0xEBAD;   // a range item: T_RANGE, low, high
+inline constexpr token T_CLASS = 0xEBAE;   // a class item: T_CLASS, its number (charset::class_names)
 inline constexpr token T_SEP = 0xEBAF;     // separates two words
 
 // Whether t is a marker.
@@ -59,9 +60,10 @@ enum : int {
     E_SETSIZE = 9,    // "too big [..]"
     E_PATHLEN = 10,   // "too long path"
     E_NOMATCH = 11,   // "no match"
-    E_TEMP = 12,      // "cannot create a temporary file", with the directory and the reason
-    E_OPENDIR = 13,   // "cannot open", with the folder and the reason
-    E_INTR = 14,      // "": an interrupt came while a command ran; the run ends quietly
+    E_CLASS = 12,     // "unknown class [:NAME:]"
+    E_TEMP = 13,      // "cannot create a temporary file", with the directory and the reason
+    E_OPENDIR = 14,   // "cannot open", with the folder and the reason
+    E_INTR = 15,      // "": an interrupt came while a command ran; the run ends quietly
 };
 
 // Records the full text of a failure of one of the codes that name what
@@ -148,6 +150,8 @@ int expand_braces(const token *s, sink_fn sink);
 
 // ---- wildcard compilation (wild.cpp) ----
 int compile_wild(const token *s, sink_fn sink);
+// The message of E_CLASS, naming the class that compile_wild did not know.
+const char *unknown_class_message();
 
 // ---- matching (match.cpp) ----
 int match_wild(const token *pattern, const char *name);

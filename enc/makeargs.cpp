@@ -20,12 +20,18 @@ static const char *const messages[] = {
     "too big [..]",
     "too long path",
     "no match",
+    "",  // E_CLASS: its text names the class
     "cannot create a temporary file",
     "cannot open",
     "",
 };
 
-const char *errmsg(int code) { return code >= 0 && code <= E_INTR ? messages[code] : ""; }
+const char *errmsg(int code)
+{
+    if (code == E_CLASS)
+        return unknown_class_message();
+    return code >= 0 && code <= E_INTR ? messages[code] : "";
+}
 
 // The full text of the last failure that names what failed, and its code.
 static char failure_text[2 * sizes::path_max + 256];

@@ -15,5 +15,5 @@ using source_fn = int (*)();
 // "no match"; otherwise such a word stands for itself.
 char **makeargs(source_fn source, const char **msg, int nomatch_flag);
 
-// The text of an expansion error code, 0 to 14.
+// The text of an expansion error code, 0 to 15.
 const char *errmsg(int code);
