@@ -50,8 +50,11 @@ clean:
 # bin/vpic.exe beside it, share/man/man1/markview.1 and
 # share/bash-completion/completions/markview, programs stripped; the paths
 # written go into $(BUILD)/installed.txt, and make uninstall removes exactly
-# those files.
-install: all
+# those files. Only the installed programs are built for it, so installing
+# needs neither the tests nor the bench built.
+INSTALLED_TARGETS = markview vpic.exe
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
 	DESTDIR="$(DESTDIR)" tools/install $(BUILD) "$(PREFIX)"
 
 uninstall:
