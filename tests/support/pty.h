@@ -27,20 +27,23 @@ pty_child pty_start(const std::function<int()> &body);
 // its own. pty_send, pty_wait_keymode, pty_settings and pty_close serve it.
 pty_child pty_open();
 
+// The waits below give up after half a minute unless told otherwise: long
+// enough for a loaded machine, and never reached by a test that passes.
+
 // Types bytes on the terminal.
 void pty_send(pty_child &p, std::string_view bytes);
 
 // Waits until the child has the terminal in key mode (no canonical input),
 // showing output meanwhile. Returns false after timeout_ms.
-bool pty_wait_keymode(pty_child &p, int timeout_ms = 10000);
+bool pty_wait_keymode(pty_child &p, int timeout_ms = 30000);
 
 // Waits until text has been shown after offset `from` of the screen. Returns
 // the offset just past it, or std::string::npos after timeout_ms.
-std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from = 0, int timeout_ms = 10000);
+std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from = 0, int timeout_ms = 30000);
 
 // Waits for the child to end and returns its wait status; after timeout_ms
 // kills it and returns -1.
-int pty_wait_exit(pty_child &p, int timeout_ms = 10000);
+int pty_wait_exit(pty_child &p, int timeout_ms = 30000);
 
 // The terminal's current settings.
 termios pty_settings(const pty_child &p);
