@@ -62,10 +62,6 @@ struct Ahead : ::testing::Test {
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 || dup2(fd, 1) != 1)
                 return 127;
-            // An interrupt ends markview as it would from a shell, whatever
-            // the test was started from.
-            signal(SIGINT, SIG_DFL);
-            signal(SIGQUIT, SIG_DFL);
             setenv("PATH", path.c_str(), 1);
             unsetenv("COLUMNS");
             winsize ws{};

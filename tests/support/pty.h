@@ -19,7 +19,8 @@ struct pty_child {
 // Starts body in a child that leads a new session with a new pseudo-terminal
 // as its controlling terminal and as its standard input, output and error;
 // the value of body is the child's exit code (body may also exec). The
-// terminal starts in the system's usual settings.
+// terminal starts in the system's usual settings, SIGINT and SIGQUIT at their
+// defaults.
 pty_child pty_start(const std::function<int()> &body);
 
 // A pseudo-terminal with no child on it, which is no process's controlling
