@@ -65,6 +65,7 @@ pty_child pty_open()
     p.slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     if (p.slave < 0)
         std::abort();
+    tcgetattr(p.slave, &p.found);
     return p;
 }
 

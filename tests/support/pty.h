@@ -14,6 +14,7 @@ struct pty_child {
     int slave = -1;      // the test's own handle on the terminal, for its settings
     std::string screen;  // everything the terminal has shown so far
     int status = -1;     // the wait status, once the child has ended
+    termios found{};     // the terminal's settings before any child could change them
 };
 
 // Starts body in a child that leads a new session with a new pseudo-terminal
