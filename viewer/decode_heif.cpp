@@ -1,18 +1,15 @@
 // HEIC, HEIF and AVIF through libheif: the primary picture, turned as its
 // file says, or a thumbnail of it when that is already big enough.
 #include "viewer/image.h"
+#include "viewer/lazy.h"
 
-#include <cstring>
-#include <dlfcn.h>
 #include <libheif/heif.h>
 
 namespace viewer {
 
 namespace {
 
-// libheif and the codecs it pulls in (x265, aom, dav1d, de265) cost several
-// milliseconds to load and start, more than a small picture takes to draw:
-// they are loaded when a HEIF file comes, not with every picture.
+// libheif's functions, bound when the first HEIF file comes (lazy.h).
 struct heif_api {
 #define HEIF_FN(name) decltype(&::name) name = nullptr;
 #define HEIF_FNS                                                                                   \
@@ -30,23 +27,16 @@ struct heif_api {
     bool ok = false;
 };
 
-// The library's functions, or ok false when it cannot be loaded.
 const heif_api &heif()
 {
     static const heif_api api = [] {
         heif_api a;
-        void *lib = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char *e = dlerror();
-            a.error = e ? strdup(e) : "not found";
-            return a;
-        }
-        a.ok = true;
-#define HEIF_FN(name)                                                                              \
-    a.name = reinterpret_cast<decltype(a.name)>(dlsym(lib, #name));                                \
-    a.ok = a.ok && a.name;
-        HEIF_FNS
+        if (void *lib = load_library(VIEWER_HEIF_SONAME, a.error)) {
+            a.ok = true;
+#define HEIF_FN(name) bind(lib, #name, a.name, a.ok);
+            HEIF_FNS
 #undef HEIF_FN
+        }
         return a;
     }();
     return api;
