@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all configure deps test bench clean install demo
+.PHONY: all configure deps test bench clean install uninstall deb demo
 
 # The steps run one after another: cmake runs the build itself in parallel.
 .NOTPARALLEL:
@@ -46,11 +46,25 @@ bench: deps all
 clean:
 	rm -rf $(BUILD)
 
-# make install [PREFIX=/usr/local] [DESTDIR=]: bin/markview, bin/vpic.exe,
-# share/man/man1/markview.1.
-install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target markview vpic.exe
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# make install [PREFIX=/usr/local] [DESTDIR=]: bin/markview, the viewer
+# bin/vpic.exe beside it, share/man/man1/markview.1 and
+# share/bash-completion/completions/markview, programs stripped; the paths
+# written go into $(BUILD)/installed.txt, and make uninstall removes exactly
+# those files.
+install: all
+	DESTDIR="$(DESTDIR)" tools/install $(BUILD) "$(PREFIX)"
+
+uninstall:
+	tools/uninstall $(BUILD)
+
+# make deb: markview_VERSION_ARCH.deb here, of what make install installs
+# under /usr, its dependencies those of the libraries the programs link;
+# install it with apt-get install ./markview_*.deb.
+deb: DEPS_STEP = deb
+deb: deps all
+	rm -rf $(BUILD)/package
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
+	cp $(BUILD)/package/markview_*.deb .
 
 # A review of the sample pictures with the default viewer, vpic.exe, which
 # markview finds built beside it; the marked names go to picked.txt, shown at

@@ -35,6 +35,7 @@ inline constexpr token T_QMARK = 0xEBAA;   // one character
 inline constexpr token T_SET = 0xEBAB;     // a set: T_SET, count, items
 inline constexpr token T_NSET = 0xEBAC;    // a negated set
 inline constexpr token T_RANGE = 0xEBAD;   // a range item: T_RANGE, low, high
+inline constexpr token T_CLASS = 0xEBAE;   // a class item: T_CLASS, its number (charset::class_names)
 inline constexpr token T_SEP = 0xEBAF;     // separates two words
 
 // Whether t is a marker.
@@ -59,6 +60,7 @@ enum : int {
     E_SETSIZE = 9,    // "too big [..]"
     E_PATHLEN = 10,   // "too long path"
     E_NOMATCH = 11,   // "no match"
+    E_CLASS = 12,     // "unknown class [:NAME:]"
 };
 
 // ---- allocation seam (alloc.cpp) ----
@@ -130,6 +132,8 @@ int expand_braces(const token *s, sink_fn sink);
 
 // ---- wildcard compilation (wild.cpp) ----
 int compile_wild(const token *s, sink_fn sink);
+// The message of E_CLASS, naming the class that compile_wild did not know.
+const char *unknown_class_message();
 
 // ---- matching (match.cpp) ----
 int match_wild(const token *pattern, const char *name);

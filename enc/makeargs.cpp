@@ -19,7 +19,12 @@ static const char *const messages[] = {
     "no match",
 };
 
-const char *errmsg(int code) { return code >= 0 && code <= E_NOMATCH ? messages[code] : ""; }
+const char *errmsg(int code)
+{
+    if (code == E_CLASS)
+        return unknown_class_message();
+    return code >= 0 && code <= E_NOMATCH ? messages[code] : "";
+}
 
 // A copy of the last stage's output, the next stage's input; null with *code
 // set to "memory exhausted" when it cannot be made.

@@ -9,6 +9,8 @@
 //            T_NSET n item...  one character that is not among them
 //            c                 the character c
 //   item:    T_RANGE lo hi     a character from lo to hi
+//            T_CLASS k         a character of class k (charset::in_class),
+//                              tested as it stands in the name, unfolded
 //            c                 the character c
 //
 // n counts item tokens, a range's marker and bounds included. What a
@@ -62,14 +64,20 @@ const token *set_end(const token *p)
     return end;
 }
 
-// Whether byte c is taken by the set at p, under the Shift-JIS rule.
-bool match_set(const token *p, unsigned c)
+// Whether byte b is taken by the set at p, under the Shift-JIS rule.
+bool match_set(const token *p, unsigned b)
 {
     bool negated = *p == T_NSET;
     const token *end = set_end(p);
-    c = fold(c);
+    unsigned c = fold(b);
     for (const token *i = p + 2; i < end;) {
-        if (*i == T_RANGE) {
+        if (*i == T_CLASS) {
+            if (end - i < 2)
+                break;
+            if (charset::in_class(i[1], b))
+                return !negated;
+            i += 2;
+        } else if (*i == T_RANGE) {
             if (end - i < 3)
                 break;
             if (fold(i[1]) <= c && c <= fold(i[2]))
@@ -84,11 +92,11 @@ bool match_set(const token *p, unsigned c)
 
 // Whether the character of value v is taken by the set at p, under the UTF-8
 // rule: each member and bound is a character of one or more item tokens.
-bool match_set_utf8(const token *p, std::uint32_t v)
+bool match_set_utf8(const token *p, std::uint32_t raw)
 {
     bool negated = *p == T_NSET;
     const token *end = set_end(p);
-    v = fold(v);
+    std::uint32_t v = fold(raw);
     // The character of item tokens at i, which ends the set at the latest.
     auto item = [end](const token *i, int *n) {
         *n = charset::utf8_len(i, static_cast<std::size_t>(end - i));
@@ -96,7 +104,13 @@ bool match_set_utf8(const token *p, std::uint32_t v)
     };
     int n;
     for (const token *i = p + 2; i < end;) {
-        if (*i == T_RANGE) {
+        if (*i == T_CLASS) {
+            if (end - i < 2)
+                break;
+            if (charset::in_class(i[1], raw))
+                return !negated;
+            i += 2;
+        } else if (*i == T_RANGE) {
             const token *lo = i + 1;
             if (lo >= end)
                 break;

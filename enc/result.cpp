@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "enc/enc.h"
+#include "platform/charset.h"
 
 growable nlist;
 growable cpool;
@@ -61,7 +62,16 @@ int tk_to_text(char *out, std::size_t size, const token *tokens)
                 put('^');
             int n = *tokens++;
             while (n > 0 && *tokens) {
-                if (*tokens == T_RANGE && n >= 3 && tokens[1] && tokens[2]) {
+                if (*tokens == T_CLASS && n >= 2 && tokens[1] >= 1 && tokens[1] <= charset::class_count) {
+                    put('[');
+                    put(':');
+                    for (const char *c = charset::class_names[tokens[1] - 1]; *c; ++c)
+                        put(static_cast<unsigned char>(*c));
+                    put(':');
+                    put(']');
+                    tokens += 2;
+                    n -= 2;
+                } else if (*tokens == T_RANGE && n >= 3 && tokens[1] && tokens[2]) {
                     put_char(tokens[1]);
                     put('-');
                     put_char(tokens[2]);
@@ -84,11 +94,14 @@ int tk_to_text(char *out, std::size_t size, const token *tokens)
 
 int add_text(const token *word, name_fn on_name)
 {
-    // No token renders to more than two bytes.
-    std::size_t len = tk_len(word);
-    if (len > (sizes::block_max - 1) / 2)
+    // No token renders to more than two bytes, but for a class's two tokens,
+    // which take up to ten ("[:xdigit:]").
+    std::size_t len = tk_len(word), classes = 0;
+    for (const token *t = word; *t; ++t)
+        classes += *t == T_CLASS;
+    if (len + 3 * classes > (sizes::block_max - 1) / 2)
         return E_NOMEM;
-    std::size_t size = 2 * len + 1;
+    std::size_t size = 2 * len + 6 * classes + 1;
     auto *text = static_cast<char *>(enc_malloc(size));
     if (!text)
         return E_NOMEM;

@@ -6,7 +6,7 @@ static const char *marker_name(token t)
 {
     static const char *const names[] = {"T_ESC", "T_SQ", "T_DQ", "T_BQ", "T_VAR", "T_LBRACE", "T_RBRACE",
                                         "T_COMMA", "T_NL", "T_STAR", "T_QMARK", "T_SET", "T_NSET",
-                                        "T_RANGE", nullptr, "T_SEP"};
+                                        "T_RANGE", "T_CLASS", "T_SEP"};
     unsigned i = t - T_ESC;
     return i < 16 ? names[i] : nullptr;
 }

@@ -5,12 +5,17 @@
 //
 //   set:   '[' ['^'] [']'] item* ']'
 //   item:  c | c '-' c          (a range: T_RANGE, low, high)
+//        | '[:' name ':]'       (a class: T_CLASS, its number)
 //   out:   T_SET or T_NSET, count of item tokens, items
 //
 // A ']' first (after '[' or '^') is a member; a '-' after a single member
 // makes a range with whatever character follows, ']' included. A character
 // is one token, or under UTF-8 the byte tokens of a well-formed sequence,
-// which the matcher reads back as one.
+// which the matcher reads back as one. A class name is one of
+// charset::class_names; other letters between '[:' and ':]' are an error
+// (E_CLASS), and a '[' that begins no '[:' letters ':]' is a member. A
+// set holds at most 61 items counted in characters, a range three, a class
+// one, however many tokens they take.
 //
 // Escapes and quotes are resolved here and their markers dropped, the
 // markers of a single-quoted region inside a double-quoted one included, so
@@ -23,13 +28,16 @@
 //
 // A set whose word ends before its ']' is written back as text, as if its
 // '[' were an ordinary character.
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "enc/enc.h"
 #include "platform/charset.h"
 
-// The scratch area of one set, in tokens (its marker, its count, its items):
-// a limit of the syntax, the same in every build.
+// The scratch area of one set, in places (its marker, its count, its items,
+// a 0 after them; see compile_set): a limit of the syntax, the same in every
+// build.
 static constexpr std::size_t set_area = 64;
 
 // Whether t ends a word.
@@ -143,20 +151,74 @@ static int whole_char(set_reader &r, set_char c, token out[4])
     return n;
 }
 
+// The message of the last unknown class.
+static char class_message[64] = "unknown class";
+
+const char *unknown_class_message() { return class_message; }
+
+// Keeps the name of an unknown class, len letters at name, for its message.
+static void note_unknown_class(const char *name, std::size_t len)
+{
+    constexpr std::size_t shown = 24;
+    std::string_view n(name, len < shown ? len : shown);
+    std::snprintf(class_message, sizeof class_message, "unknown class [:%.*s%s:]", static_cast<int>(n.size()),
+                  n.data(), len > shown ? "..." : "");
+}
+
+static bool is_letter(token t) { return (t >= 'a' && t <= 'z') || (t >= 'A' && t <= 'Z'); }
+
+// Whether the unquoted '[' just read from r begins a class, '[:' name ':]'
+// with a name of letters, all unquoted. If it does, r moves past it and *k
+// gets its number, 0 for a name that is no class (its letters go to
+// *name, *len). Otherwise the '[' is a member.
+static bool read_class(set_reader &r, unsigned *k, char *name, std::size_t size, std::size_t *len)
+{
+    set_reader q = r;
+    set_char c = next_char(q);
+    if (c.c != ':' || c.lit)
+        return false;
+    std::size_t n = 0;
+    for (c = next_char(q); !c.lit && is_letter(c.c); c = next_char(q)) {
+        if (n < size)
+            name[n] = static_cast<char>(c.c);
+        ++n;
+    }
+    if (n == 0 || c.c != ':' || c.lit)
+        return false;
+    c = next_char(q);
+    if (c.c != ']' || c.lit)
+        return false;
+    r = q;
+    *len = n;
+    *k = n <= size ? charset::class_named(name, n) : 0;
+    return true;
+}
+
 // Compiles the set whose '[' is at lb and writes it, or writes the word as
 // text when the set is unterminated; returns where the main loop goes on,
-// or null with *code 9 when the set does not fit the scratch area.
+// or null with *code 9 when the set does not fit the scratch area, or 12
+// when a closed set names an unknown class.
+//
+// The area is counted in places: the kind, the count, one for each
+// character of a member or a bound, one for a range's marker and one for a
+// class, and the 0 after the items. A character takes several tokens under
+// UTF-8 and a class two, so the tokens have room of their own.
 static const token *compile_set(const token *lb, sink_fn sink, int *code)
 {
-    token area[set_area];
-    std::size_t n = 0;
-    auto put = [&](token t) {
-        if (n == set_area) {
+    token area[set_area * 4];
+    std::size_t n = 0;       // tokens in area
+    std::size_t places = 0;  // places taken
+    auto take = [&]() {
+        if (places == set_area) {
             *code = E_SETSIZE;
             return false;
         }
-        area[n++] = t;
+        ++places;
         return true;
+    };
+    auto put = [&](token t) {
+        if (take())
+            area[n++] = t;
     };
 
     set_reader r{lb + 1, 0};
@@ -171,11 +233,15 @@ static const token *compile_set(const token *lb, sink_fn sink, int *code)
     token units[4];
     auto put_char = [&](set_char ch) {
         int k = whole_char(r, ch, units);
+        if (!take())
+            return;
         for (int i = 0; i < k; ++i)
-            put(units[i]);
+            area[n++] = units[i];
     };
     bool single = false;  // the last item is a single member
     std::size_t last = 0;  // where that member begins in area
+    char unknown[32];      // the name of an unknown class
+    std::size_t unknown_len = 0;
     if (c.c == ']') {
         last = n;
         put(c.c);
@@ -183,16 +249,30 @@ static const token *compile_set(const token *lb, sink_fn sink, int *code)
         c = next_char(r);
     }
     while (!*code && !ends_word(c.c) && !(c.c == ']' && !c.lit)) {
+        unsigned k;
+        char name[sizeof unknown];
+        std::size_t len;
         if (c.c == '-' && !c.lit && single) {
             c = next_char(r);
             if (ends_word(c.c))
                 break;
             // The single member becomes the low bound, behind a T_RANGE.
-            if (!put(0))
+            if (!take())
                 break;
-            std::memmove(area + last + 1, area + last, (n - 1 - last) * sizeof(token));
+            std::memmove(area + last + 1, area + last, (n - last) * sizeof(token));
             area[last] = T_RANGE;
+            ++n;
             put_char(c);
+            single = false;
+        } else if (c.c == '[' && !c.lit && read_class(r, &k, name, sizeof name, &len)) {
+            if (k == 0 && unknown_len == 0) {
+                std::memcpy(unknown, name, len < sizeof unknown ? len : sizeof unknown);
+                unknown_len = len;
+            }
+            if (take()) {
+                area[n++] = T_CLASS;
+                area[n++] = static_cast<token>(k);
+            }
             single = false;
         } else {
             last = n;
@@ -205,10 +285,15 @@ static const token *compile_set(const token *lb, sink_fn sink, int *code)
         return nullptr;
     if (ends_word(c.c))
         return copy_text(lb, sink);
-    if (!put(0))
+    if (!take())
         return nullptr;
-    area[1] = static_cast<token>(n - 3);
-    for (std::size_t i = 0; i + 1 < n; ++i)
+    if (unknown_len) {
+        note_unknown_class(unknown, unknown_len);
+        *code = E_CLASS;
+        return nullptr;
+    }
+    area[1] = static_cast<token>(n - 2);
+    for (std::size_t i = 0; i < n; ++i)
         sink(area[i]);
     return r.p;
 }

@@ -64,4 +64,58 @@ std::uint32_t fold_wide(std::uint32_t c)
     return f < 0x80 ? c : f;
 }
 
+unsigned class_named(const char *name, std::size_t len)
+{
+    for (unsigned k = 0; k < class_count; ++k)
+        if (std::strlen(class_names[k]) == len && std::memcmp(class_names[k], name, len) == 0)
+            return k + 1;
+    return 0;
+}
+
+// Class k of the C locale, for c below 0x80.
+static bool in_ascii_class(unsigned k, unsigned c)
+{
+    bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
+    bool graph = c > ' ' && c < 0x7F;
+    switch (k) {
+    case 1: return upper || lower;
+    case 2: return digit;
+    case 3: return upper || lower || digit;
+    case 4: return upper;
+    case 5: return lower;
+    case 6: return c == ' ' || (c >= '\t' && c <= '\r');
+    case 7: return graph && !upper && !lower && !digit;
+    case 8: return digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    case 9: return c == ' ' || c == '\t';
+    case 10: return c < ' ' || c == 0x7F;
+    case 11: return graph;
+    case 12: return graph || c == ' ';
+    }
+    return false;
+}
+
+bool in_class(unsigned k, std::uint32_t c)
+{
+    if (!wide_case || chosen == sjis)
+        return c < 0x80 && in_ascii_class(k, c);
+    if (c >= stray)
+        return false;
+    auto w = static_cast<wint_t>(c);
+    switch (k) {
+    case 1: return std::iswalpha(w);
+    case 2: return std::iswdigit(w);
+    case 3: return std::iswalnum(w);
+    case 4: return std::iswupper(w);
+    case 5: return std::iswlower(w);
+    case 6: return std::iswspace(w);
+    case 7: return std::iswpunct(w);
+    case 8: return std::iswxdigit(w);
+    case 9: return std::iswblank(w);
+    case 10: return std::iswcntrl(w);
+    case 11: return std::iswgraph(w);
+    case 12: return std::iswprint(w);
+    }
+    return false;
+}
+
 }  // namespace charset

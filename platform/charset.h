@@ -116,4 +116,19 @@ inline std::uint32_t fold(std::uint32_t c)
     return wide_case ? fold_wide(c) : c;
 }
 
+// The character classes of a bracket expression ([:alpha:] and the rest),
+// numbered from 1 in the order of class_names; 0 is no class.
+inline constexpr const char *class_names[] = {"alpha", "digit", "alnum", "upper", "lower", "space",
+                                              "punct", "xdigit", "blank", "cntrl", "graph", "print"};
+inline constexpr unsigned class_count = sizeof class_names / sizeof class_names[0];
+
+// The number of the class named by the len bytes at name (case counts), or 0.
+unsigned class_named(const char *name, std::size_t len);
+
+// Whether the character of value c (a code point, or a stray value) is in
+// class k, as it stands: in a UTF-8 locale (wide_case) as iswalpha and its
+// kin say, otherwise for ASCII characters only, as the C locale says. A
+// stray value is in no class.
+bool in_class(unsigned k, std::uint32_t c);
+
 }  // namespace charset

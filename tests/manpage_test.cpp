@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,40 @@ TEST(ManPage, RendersWithoutWarnings)
                                     "RESPONSE FILES", "ENVIRONMENT", "EXIT STATUS",
                                     "EXAMPLES", "PORTING NOTES"})
             EXPECT_NE(r.out.find(section), std::string::npos) << dev << ": " << section;
+    }
+}
+
+// Every xargs example, in the manual and the README, runs nothing on an empty
+// list (-r) and ends the command's options before the names (--), so that
+// neither an empty list nor a name that begins with '-' goes wrong.
+TEST(ManPage, XargsExamplesRunNothingOnAnEmptyListAndEndTheOptions)
+{
+    std::vector<std::string> examples;
+    std::istringstream man(slurp(page));
+    bool in_example = false;
+    for (std::string line; std::getline(man, line);) {
+        if (line == ".EX" || line == ".EE")
+            in_example = line == ".EX";
+        else if (in_example && line.find("xargs") != std::string::npos)
+            examples.push_back(line);
+    }
+    std::istringstream readme(slurp(MARKVIEW_TESTS_DIR "/../README.md"));
+    for (std::string line; std::getline(readme, line);)
+        if (line.rfind("    ", 0) == 0 && line.find("xargs ") != std::string::npos)
+            examples.push_back(line);
+    EXPECT_GE(examples.size(), 6u);
+    for (std::string e : examples) {
+        // The manual's \- is a plain -.
+        for (std::size_t i; (i = e.find("\\-")) != std::string::npos;)
+            e.erase(i, 1);
+        std::istringstream words(e.substr(e.find("xargs ")));
+        bool r = false, dashes = false;
+        for (std::string w; words >> w;) {
+            r = r || w == "-r";
+            dashes = dashes || w == "--";
+        }
+        EXPECT_TRUE(r) << e;
+        EXPECT_TRUE(dashes) << e;
     }
 }
 

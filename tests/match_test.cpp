@@ -259,7 +259,9 @@ public:
                 std::size_t count = p.size();
                 p.push_back(0);
                 for (int k = 1 + below(3); k > 0; --k) {
-                    if (below(2))
+                    if (below(8) == 0)
+                        p.insert(p.end(), {T_CLASS, static_cast<token>(1 + below(12))});
+                    else if (below(2))
                         p.insert(p.end(), {T_RANGE, byte(), byte()});
                     else
                         p.push_back(below(8) ? byte() : dbcs_token());
@@ -493,6 +495,116 @@ TEST(MatchUtf8, NamesAsAUserTypesThem)
     charset::start("C");
 }
 
+// Classes inside sets test the character as it stands, in a UTF-8 locale as
+// the C library classes it and otherwise for ASCII only; the set's other
+// members still match either case.
+TEST(MatchClasses, AsTheLocaleClassesThem)
+{
+    const struct {
+        const char *pattern, *name;
+        int in_utf8, in_c;
+    } rows[] = {
+        {"[[:alpha:]]", "a", 1, 1},
+        {"[[:alpha:]]", "Z", 1, 1},
+        {"[[:alpha:]]", "1", 0, 0},
+        {"[[:alpha:]]", "é", 1, 0},
+        {"[[:alpha:]]", "ж", 1, 0},
+        {"[[:alpha:]]", "\xE9", 0, 0},            // a Latin-1 byte is in no class
+        {"[^[:alpha:]]", "\xE9", 1, 1},
+        {"[[:digit:]]*.jpg", "2024.jpg", 1, 1},
+        {"[[:digit:]]*.jpg", "IMG.jpg", 0, 0},
+        {"[[:digit:]]", "\xD9\xA3", 0, 0},        // digits are 0 to 9 only
+        {"[[:alnum:]]*", "x1", 1, 1},
+        {"[[:alnum:]]", "_", 0, 0},
+        {"[[:xdigit:]][[:xdigit:]]", "fF", 1, 1},
+        {"[[:xdigit:]]", "g", 0, 0},
+        // upper and lower are not folded; the other members are
+        {"[[:upper:]]*", "Apple", 1, 1},
+        {"[[:upper:]]*", "apple", 0, 0},
+        {"[[:upper:]]*", "Été", 1, 0},
+        {"[[:upper:]]*", "été", 0, 0},
+        {"[[:upper:]]", "\xE2\x84\xAA", 1, 0},    // the Kelvin sign
+        {"[[:lower:]]*", "apple", 1, 1},
+        {"[[:lower:]]*", "Apple", 0, 0},
+        {"[[:lower:]]*", "été", 1, 0},
+        {"[^[:upper:]]*", "apple", 1, 1},
+        {"[^[:upper:]]*", "Apple", 0, 0},
+        {"[A[:lower:]]", "a", 1, 1},
+        {"[a[:upper:]]", "A", 1, 1},
+        {"[é[:digit:]]", "É", 1, 0},
+        {"[a[:digit:]]", "A", 1, 1},
+        {"[a[:digit:]]", "5", 1, 1},
+        {"[a[:digit:]]", "b", 0, 0},
+        {"[b-d[:digit:]]", "C", 1, 1},
+        // blanks, spaces and controls
+        {"[[:space:]]", " ", 1, 1},
+        {"[[:space:]]", "\t", 1, 1},
+        {"[[:space:]]", "\n", 1, 1},
+        {"[[:space:]]", "\v", 1, 1},
+        {"[[:space:]]", "\xE2\x80\x83", 1, 0},    // an em space
+        {"[[:space:]]", "_", 0, 0},
+        {"[^[:space:]]*", " x", 0, 0},
+        {"[[:blank:]]", "\t", 1, 1},
+        {"[[:blank:]]", "\n", 0, 0},
+        {"[[:cntrl:]]", "\x01", 1, 1},
+        {"[[:cntrl:]]", "\x7F", 1, 1},
+        {"[[:cntrl:]]", "\xC2\x85", 1, 0},        // NEL, a C1 control
+        {"[[:cntrl:]]", " ", 0, 0},
+        // punctuation, graph and print
+        {"[[:punct:]]", "!", 1, 1},
+        {"[[:punct:]]", "_", 1, 1},
+        {"[[:punct:]]", "~", 1, 1},
+        {"[[:punct:]]", "a", 0, 0},
+        {"[[:punct:]]", "«", 1, 0},
+        {"[[:graph:]]", "a", 1, 1},
+        {"[[:graph:]]", " ", 0, 0},
+        {"[[:graph:]]", "é", 1, 0},
+        {"[[:print:]]", " ", 1, 1},
+        {"[[:print:]]", "\x01", 0, 0},
+        {"[[:print:]]", "é", 1, 0},
+        // several classes, a class beside ranges and stars
+        {"[[:alpha:][:digit:]][[:digit:]]*", "a1x", 1, 1},
+        {"[[:upper:][:digit:]]*", "9lives", 1, 1},
+        {"*[[:digit:]][[:digit:]].jpg", "IMG_0012.jpg", 1, 1},
+        {"*[![:alpha:]]", "ab!", 1, 1},           // '!' is a member, not a negation
+        {"[[:alpha:]-z]", "-", 1, 1},
+        {"[[:alpha]", ":", 1, 1},                 // no class: '[', ':' and letters
+    };
+    for (const char *locale : {"C.UTF-8", "C"}) {
+        charset::start(locale);
+        bool utf8_locale = std::string(locale) == "C.UTF-8";
+        for (const auto &r : rows) {
+            tokens p = compiled(r.pattern);
+            int want = utf8_locale ? r.in_utf8 : r.in_c;
+            std::string where = std::string(locale) + ": " + r.pattern + " against " + testing::PrintToString(std::string(r.name));
+            EXPECT_EQ(match_wild(p.data(), r.name), want) << where;
+            EXPECT_EQ(match_wild_ref_utf8(p.data(), r.name), want) << "reference, " << where;
+        }
+    }
+    charset::start("C");
+
+    // Under Shift-JIS a set takes one byte, a lead byte too, and classes
+    // hold ASCII characters only.
+    rule_in_force sjis(charset::sjis);
+    const struct {
+        const char *pattern, *name;
+        int want;
+    } sjis_rows[] = {
+        {"[[:alpha:]]", "a", 1},
+        {"[[:upper:]]", "a", 0},
+        {"[[:upper:]a]", "A", 1},
+        {"[[:alpha:]]?", "\x83\x41", 0},
+        {"[^[:alpha:]]?", "\x83\x41", 1},
+        {"[[:print:]]", "\xB1", 0},
+        {"[[:punct:]]*", "\x5C\x83\x5C", 1},
+    };
+    for (const auto &r : sjis_rows) {
+        tokens p = compiled(r.pattern);
+        EXPECT_EQ(match_wild(p.data(), r.name), r.want) << r.pattern;
+        EXPECT_EQ(match_wild_ref(p.data(), r.name), r.want) << "reference: " << r.pattern;
+    }
+}
+
 // The step-by-step comparison under UTF-8: characters where the decoding and
 // folding rules meet (pairs of cases, two- to four-byte ones, bytes of their
 // own, cut-short and ill-formed sequences).
@@ -544,7 +656,9 @@ public:
                 p.push_back(0);
                 std::vector<int> members;
                 for (int k = 1 + below(3); k > 0; --k) {
-                    if (below(3) == 0) {
+                    if (below(8) == 0) {
+                        p.insert(p.end(), {T_CLASS, static_cast<token>(1 + below(12))});
+                    } else if (below(3) == 0) {
                         p.push_back(T_RANGE);
                         put(character());
                         put(character());
@@ -606,6 +720,7 @@ private:
         {"\x80"}, {"\xBF"}, {"\xC3"}, {"\xE3\x81"}, {"\xF6"}, {"\xC9"},
         {"\xC0\xAF"}, {"\xE0\x9F\xBF"}, {"\xF0\x8F\xBF\xBF"}, {"\xED\xA0\x80"}, {"\xF4\x90\x80\x80"},
         {"\xFF"},
+        {"1"}, {" "}, {"!"}, {"\xE2\x80\x83"},     // for the classes: a digit, blanks, punctuation
     };
 };
 

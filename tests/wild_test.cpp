@@ -155,18 +155,30 @@ TEST(CompileWild, Utf8Members)
     for (const auto &r : rows)
         EXPECT_EQ(compiled(r.text), r.want) << r.text;
 
-    // A range of two-byte bounds takes five of the 61 item tokens.
-    std::string e30;
-    for (int i = 0; i < 30; ++i)
-        e30 += "\xC3\xA9";
+    // The limit counts characters, whatever they take: 61 members, a range
+    // three of them.
+    auto repeat = [](const std::string &c, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += c;
+        return out;
+    };
     auto count = [](const std::string &text) {
         int code = run(tk_text(text));
         return code ? -code : sunk[1];
     };
-    EXPECT_EQ(count("[" + e30 + "a]"), 61);
-    EXPECT_EQ(count("[" + e30 + "\xC3\xA9]"), -E_SETSIZE);
-    EXPECT_EQ(count("[" + e30.substr(6) + "\xC3\xA9-\xC3\xA8]"), 59);
-    EXPECT_EQ(count("[" + e30.substr(2) + "\xC3\xA9-\xC3\xA8]"), -E_SETSIZE);
+    const std::string e = "\xC3\xA9", kana = "\xE3\x81\x82", smile = "\xF0\x9F\x98\x80";
+    EXPECT_EQ(count("[" + repeat(e, 61) + "]"), 122);
+    EXPECT_EQ(count("[" + repeat(e, 62) + "]"), -E_SETSIZE);
+    EXPECT_EQ(count("[" + repeat(kana, 60) + "a]"), 181);
+    EXPECT_EQ(count("[" + repeat(smile, 61) + "]"), 244);
+    EXPECT_EQ(count("[" + repeat(smile, 62) + "]"), -E_SETSIZE);
+    EXPECT_EQ(count("[" + repeat("b", 58) + "a-" + e + "]"), 62);
+    EXPECT_EQ(count("[" + repeat("b", 59) + "a-" + e + "]"), -E_SETSIZE);
+    EXPECT_EQ(count("[" + repeat(smile + "-" + smile, 20) + "x]"), 181);
+    // Unterminated, 62 characters are text and 63 too many.
+    EXPECT_EQ(compiled("[" + repeat(e, 62)), tk_show(tk_text("[" + repeat(e, 62)).data()));
+    EXPECT_EQ(compiled("[" + repeat(e, 63)), "code 9");
 
     charset::use(charset::sjis);
     EXPECT_EQ(compiled("[\xC3\xA9-\xC3\xA8]"), "T_SET 0x5 0xC3 T_RANGE 0xA9 0xC3 0xA8");
@@ -205,6 +217,66 @@ TEST(CompileWild, SetLimits)
     // On failure nothing of the set and no final 0 are written.
     EXPECT_EQ(run(tk_text("x*[" + letters(62) + "]")), E_SETSIZE);
     EXPECT_EQ(sunk, (std::vector<token>{'x', T_STAR}));
+}
+
+// A class is '[:' letters ':]' inside a set, all unquoted, and one item.
+TEST(CompileWild, Classes)
+{
+    const Case cases[] = {
+        {"[[:alpha:]]", "T_SET 0x2 T_CLASS 0x1"},
+        {"[[:print:]]", "T_SET 0x2 T_CLASS 0xC"},
+        {"[^[:space:]]*", "T_NSET 0x2 T_CLASS 0x6 T_STAR"},
+        {"[a[:digit:]]", "T_SET 0x3 a T_CLASS 0x2"},
+        {"[[:upper:][:lower:]]", "T_SET 0x4 T_CLASS 0x4 T_CLASS 0x5"},
+        {"[][:xdigit:]]", "T_SET 0x3 ] T_CLASS 0x8"},
+        // no range reaches over a class: a hyphen after one is a member, and
+        // the '[' after a hyphen is a range's bound
+        {"[[:digit:]-z]", "T_SET 0x4 T_CLASS 0x2 - z"},
+        {"[a-[:digit:]]", "T_SET 0xA T_RANGE a [ : d i g i t : ]"},
+        // not a class: the '[' is a member (and the second ']' a character
+        // after the set)
+        {"[[:alpha]", "T_SET 0x7 [ : a l p h a"},
+        {"[[:]]", "T_SET 0x2 [ : ]"},
+        {"[[::]]", "T_SET 0x3 [ : : ]"},
+        {"[[.a.]]", "T_SET 0x4 [ . a . ]"},
+        {"[[:al1:]]", "T_SET 0x6 [ : a l 1 : ]"},
+        {"[\\[:alpha:]]", "T_SET 0x8 [ : a l p h a : ]"},
+        {"[\"[:alpha:]\"]", "T_SET 0x9 [ : a l p h a : ]"},
+        {"[[:alpha\\:]]", "T_SET 0x8 [ : a l p h a : ]"},
+        {"[:alpha:]", "T_SET 0x7 : a l p h a :"},
+        // a set that does not close is text, a class in it too, known or not
+        {"[[:alpha:]", "[ [ : a l p h a : ]"},
+        {"[[:foo:] x", "[ [ : f o o : ] T_SEP x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(compiled(c.in), c.want) << c.in;
+
+    // A name that is no class, case counting, is an error that names it.
+    const struct {
+        const char *in, *msg;
+    } errors[] = {
+        {"[[:foo:]]", "unknown class [:foo:]"},
+        {"[[:ALPHA:]]", "unknown class [:ALPHA:]"},
+        {"x[a[:alpha:][:digits:]]", "unknown class [:digits:]"},
+        {"[[:abcdefghijklmnopqrstuvwxyz:]]", "unknown class [:abcdefghijklmnopqrstuvwx...:]"},
+    };
+    for (const auto &e : errors) {
+        EXPECT_EQ(run(tk_text(e.in)), E_CLASS) << e.in;
+        EXPECT_STREQ(errmsg(E_CLASS), e.msg) << e.in;
+    }
+
+    // Each class is one of the 61 items, though it takes two tokens.
+    std::string classes, letters(60, 'a');
+    for (int i = 0; i < 61; ++i)
+        classes += "[:alnum:]";
+    auto count = [](const std::string &text) {
+        int code = run(tk_text(text));
+        return code ? -code : sunk[1];
+    };
+    EXPECT_EQ(count("[" + classes + "]"), 122);
+    EXPECT_EQ(count("[" + classes + "a]"), -E_SETSIZE);
+    EXPECT_EQ(count("[" + letters + "[:alnum:]]"), 62);
+    EXPECT_EQ(count("[" + letters + "[:alnum:]a]"), -E_SETSIZE);
 }
 
 TEST(CompileWild, FinalZeroRefused)

@@ -172,25 +172,45 @@ void check_words(const token *s)
 }
 
 // The compiled words: only wildcard markers and separators, every set
-// exactly as long as its count says.
+// exactly as long as its count says, with at most 61 items counted in
+// characters (a range three, a class one).
 void check_compiled(const token *s)
 {
     for (const token *p = s; *p; ++p) {
         token t = *p;
         if (t == T_SET || t == T_NSET) {
             std::size_t n = *++p;
-            FUZZ_CHECK(n > 0 && n < 64);
-            for (std::size_t i = 0; i < n; ++i) {
-                token item = *++p;
-                FUZZ_CHECK(item != 0 && item != T_SEP);
-                if (item == T_RANGE) {
-                    FUZZ_CHECK(i + 3 <= n);
-                    FUZZ_CHECK(p[1] != 0 && !is_marker(p[1]) && p[2] != 0 && !is_marker(p[2]));
-                    p += 2;
+            FUZZ_CHECK(n > 0);
+            const token *items = p + 1;
+            for (std::size_t i = 0; i < n; ++i)
+                FUZZ_CHECK(items[i] != 0 && items[i] != T_SEP);
+            // The tokens of the character at i, as the matcher reads it.
+            auto char_tokens = [&](std::size_t i) -> std::size_t {
+                if (charset::chosen != charset::utf8)
+                    return 1;
+                return static_cast<std::size_t>(charset::utf8_len(items + i, n - i));
+            };
+            std::size_t places = 0;
+            for (std::size_t i = 0; i < n;) {
+                token item = items[i];
+                if (item == T_CLASS) {
+                    FUZZ_CHECK(i + 2 <= n && items[i + 1] >= 1 && items[i + 1] <= charset::class_count);
                     i += 2;
-                } else
+                    places += 1;
+                } else if (item == T_RANGE) {
+                    FUZZ_CHECK(i + 3 <= n && !is_marker(items[i + 1]) && !is_marker(items[i + 2]));
+                    ++i;
+                    for (int bound = 0; bound < 2 && i < n; ++bound)
+                        i += char_tokens(i);
+                    places += 3;
+                } else {
                     FUZZ_CHECK(!is_marker(item));
+                    i += char_tokens(i);
+                    places += 1;
+                }
             }
+            p += n;
+            FUZZ_CHECK(places <= 61);
         } else
             FUZZ_CHECK(!is_marker(t) || t == T_STAR || t == T_QMARK || t == T_SEP);
     }
@@ -258,7 +278,7 @@ outcome run_stages(int nomatch_flag)
     tk_reset();
     o.code = compile_wild(copy, tk_put);
     enc_free(copy);
-    FUZZ_CHECK(o.code == E_OK || o.code == E_OVERFLOW || o.code == E_SETSIZE);
+    FUZZ_CHECK(o.code == E_OK || o.code == E_OVERFLOW || o.code == E_SETSIZE || o.code == E_CLASS);
     if (o.code)
         return o;
     check_compiled(tk_data());
@@ -350,7 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else if (msg == nullptr) {
         FUZZ_CHECK(staged.code == 0 && !staged.tokens);
     } else {
-        FUZZ_CHECK(staged.code >= 1 && staged.code <= E_NOMATCH);
+        FUZZ_CHECK(staged.code >= 1 && staged.code <= E_CLASS);
         FUZZ_CHECK(msg == errmsg(staged.code));
         FUZZ_CHECK(staged.code != E_NOMATCH || nomatch_flag == 0);
     }

@@ -81,8 +81,9 @@ void add_char(FuzzedDataProvider &in, std::vector<token> &p, bool utf8, bool mar
         p.push_back(c);
 }
 
-// A compiled set: T_SET or T_NSET, the count of item tokens, the items; now
-// and then with a count that does not fit its items.
+// A compiled set: T_SET or T_NSET, the count of item tokens, the items
+// (members, ranges, classes); now and then with a count that does not fit
+// its items.
 void add_set(FuzzedDataProvider &in, std::vector<token> &p, bool utf8)
 {
     p.push_back(in.ConsumeBool() ? T_NSET : T_SET);
@@ -90,7 +91,12 @@ void add_set(FuzzedDataProvider &in, std::vector<token> &p, bool utf8)
     p.push_back(0);
     int items = in.ConsumeIntegralInRange(1, 5);
     for (int i = 0; i < items; ++i) {
-        if (in.ConsumeIntegralInRange(0, 3) == 0) {
+        int kind = in.ConsumeIntegralInRange(0, 7);
+        if (kind == 0) {
+            // a class, now and then with a number that names none
+            p.push_back(T_CLASS);
+            p.push_back(in.ConsumeIntegralInRange<token>(1, 14));
+        } else if (kind < 3) {
             p.push_back(T_RANGE);
             add_char(in, p, utf8, false);
             add_char(in, p, utf8, false);

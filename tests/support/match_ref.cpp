@@ -2,9 +2,39 @@
 
 #include "platform/charset.h"
 
+#include <cstring>
+#include <string>
+#include <cwctype>
+
 namespace {
 
 using uchar = unsigned char;
+
+// The ASCII members of each class of the C locale, in order.
+std::string ascii_members(unsigned k)
+{
+    const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower = "abcdefghijklmnopqrstuvwxyz",
+                      digit = "0123456789", punct = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+    std::string cntrl;
+    for (char c = 1; c < 32; ++c)
+        cntrl += c;
+    cntrl += '\x7F';
+    switch (k) {
+    case 1: return upper + lower;
+    case 2: return digit;
+    case 3: return upper + lower + digit;
+    case 4: return upper;
+    case 5: return lower;
+    case 6: return " \t\n\v\f\r";
+    case 7: return punct;
+    case 8: return digit + "ABCDEFabcdef";
+    case 9: return " \t";
+    case 10: return cntrl;
+    case 11: return upper + lower + digit + punct;
+    case 12: return upper + lower + digit + punct + " ";
+    }
+    return "";
+}
 
 unsigned fold(unsigned c) { return c < 0x80 && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
@@ -41,10 +71,17 @@ bool match_set(const token *&p, unsigned c)
     for (int k = n; k > 0 && *end != 0; --k)
         ++end;
     n = static_cast<int>(end - p);
+    unsigned raw = c;
     c = fold(c);
     bool matched = false;
     while (n > 0 && !matched) {
-        if (*p == T_RANGE) {
+        if (*p == T_CLASS) {
+            if (n < 2)
+                break;
+            matched = in_class_ref(p[1], raw);
+            p += 2;
+            n -= 2;
+        } else if (*p == T_RANGE) {
             if (n < 3)
                 break;
             matched = fold(p[1]) <= c && c <= fold(p[2]);
@@ -108,4 +145,15 @@ int match(const token *p, const uchar *s)
 int match_wild_ref(const token *pattern, const char *name)
 {
     return match(pattern, reinterpret_cast<const uchar *>(name));
+}
+
+bool in_class_ref(unsigned k, unsigned long c)
+{
+    static const char *const names[] = {"alpha", "digit", "alnum", "upper", "lower", "space",
+                                        "punct", "xdigit", "blank", "cntrl", "graph", "print"};
+    if (k < 1 || k > 12)
+        return false;
+    if (charset::wide_case && charset::chosen == charset::utf8)
+        return c <= 0x10FFFF && std::iswctype(static_cast<wint_t>(c), std::wctype(names[k - 1]));
+    return c != 0 && c < 0x80 && ascii_members(k).find(static_cast<char>(c)) != std::string::npos;
 }

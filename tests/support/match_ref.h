@@ -13,3 +13,9 @@ int match_wild_ref(const token *pattern, const char *name);
 // into characters, and the match is then made character by character.
 // Letters fold as charset::fold says.
 int match_wild_ref_utf8(const token *pattern, const char *name);
+
+// Whether the character of value c is in the class numbered k (from 1, in
+// the order alpha digit alnum upper lower space punct xdigit blank cntrl
+// graph print): in a UTF-8 locale as iswctype says, else for ASCII only, by
+// the lists of the C locale's members.
+bool in_class_ref(unsigned k, unsigned long c);

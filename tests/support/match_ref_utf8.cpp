@@ -45,6 +45,7 @@ struct term {
     enum kind_t { star, qmark, set, nset, chr, none } kind;
     value c;                                     // chr: the character
     std::vector<std::pair<value, value>> items;  // sets: members as lo == hi
+    std::vector<unsigned> classes;               // sets: the classes' numbers
 };
 
 // The set at p: the item tokens its count claims, up to the pattern's end.
@@ -52,14 +53,19 @@ struct term {
 // both it is no item.
 term read_set(const token *&p)
 {
-    term t{*p == T_NSET ? term::nset : term::set, 0, {}};
+    term t{*p == T_NSET ? term::nset : term::set, 0, {}, {}};
     unsigned n = p[1];
     p += 2;
     std::vector<unsigned> units;
     for (; n > 0 && *p != 0; --n, ++p)
         units.push_back(*p);
     for (std::size_t i = 0; i < units.size();) {
-        if (units[i] == T_RANGE) {
+        if (units[i] == T_CLASS) {
+            if (i + 1 >= units.size())
+                break;
+            t.classes.push_back(units[i + 1]);
+            i += 2;
+        } else if (units[i] == T_RANGE) {
             if (i + 1 >= units.size())
                 break;
             auto lo = char_at(units, i + 1);
@@ -83,7 +89,7 @@ std::vector<term> read_pattern(const token *p)
     std::vector<term> out;
     while (*p != 0) {
         if (*p == T_STAR || *p == T_QMARK) {
-            out.push_back({*p == T_STAR ? term::star : term::qmark, 0, {}});
+            out.push_back({*p == T_STAR ? term::star : term::qmark, 0, {}, {}});
             ++p;
         } else if (*p == T_SET || *p == T_NSET) {
             out.push_back(read_set(p));
@@ -92,9 +98,9 @@ std::vector<term> read_pattern(const token *p)
             for (; *p != 0 && *p < 256; ++p)
                 run.push_back(*p);
             for (value v : characters(run))
-                out.push_back({term::chr, v, {}});
+                out.push_back({term::chr, v, {}, {}});
         } else {
-            out.push_back({term::none, 0, {}});
+            out.push_back({term::none, 0, {}, {}});
             ++p;
         }
     }
@@ -103,8 +109,10 @@ std::vector<term> read_pattern(const token *p)
 
 bool in_set(const term &t, value c)
 {
-    c = charset::fold(c);
     bool found = false;
+    for (unsigned k : t.classes)
+        found = found || in_class_ref(k, c);
+    c = charset::fold(c);
     for (const auto &[lo, hi] : t.items)
         found = found || (charset::fold(lo) <= c && c <= charset::fold(hi));
     return found != (t.kind == term::nset);
