@@ -108,7 +108,9 @@ char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::siz
     if (all && !block)
         err = errno;
     std::free(all);
-    if (!block)
+    if (!block && err == ENOMEM)
+        std::fprintf(stderr, "%s: memory exhausted\n", myname);
+    else if (!block)
         std::fprintf(stderr, "%s: %s: cannot read: %s\n", myname, safe_name(shown).c_str(), std::strerror(err));
     return block;
 }

@@ -12,6 +12,7 @@
 
 #include "app/ahead.h"
 #include "app/journal.h"
+#include "platform/inkey.h"
 #include "platform/process.h"
 #include "platform/safename.h"
 #include "platform/sizes.h"
@@ -171,7 +172,10 @@ static int add_name(const own_list &own, const char *name)
     if (is_own_list(own, name))
         return 0;
     const char *held = list_name(name);
-    return held && install(held, 0) ? 0 : -1;
+    if (held && install(held, 0))
+        return 0;
+    std::fprintf(stderr, "%s: memory exhausted\n", myname);
+    return -1;
 }
 
 // Adds the names of the --files-from file path, each ended by name_end; an
@@ -339,5 +343,10 @@ int markview_main(int argc, char **argv, char **)
     if (ended != 0)
         return 1;
     output(fl, fused);
-    return close_stdout();
+    int status = close_stdout();
+    // Ended from outside: the marks are out, but the caller learns that the
+    // review did not end as the user would have ended it.
+    if (status == 0 && inkey_signal())
+        status = 128 + inkey_signal();
+    return status;
 }

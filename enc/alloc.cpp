@@ -5,6 +5,7 @@
 static long calls;
 static long fail_at;  // the call number that fails, 0 for none
 static long live;
+static bool failed;   // an allocation failed since the last reset
 
 static bool failing()
 {
@@ -12,23 +13,31 @@ static bool failing()
     return fail_at != 0 && calls == fail_at;
 }
 
+bool enc_alloc_failed(bool reset)
+{
+    bool was = failed;
+    if (reset)
+        failed = false;
+    return was;
+}
+
 void *enc_malloc(std::size_t n)
 {
-    if (failing())
-        return nullptr;
-    void *p = std::malloc(n ? n : 1);
+    void *p = failing() ? nullptr : std::malloc(n ? n : 1);
     if (p)
         ++live;
+    else
+        failed = true;
     return p;
 }
 
 void *enc_realloc(void *p, std::size_t n)
 {
-    if (failing())
-        return nullptr;
-    void *q = std::realloc(p, n ? n : 1);
+    void *q = failing() ? nullptr : std::realloc(p, n ? n : 1);
     if (q && !p)
         ++live;
+    if (!q)
+        failed = true;
     return q;
 }
 

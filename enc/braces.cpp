@@ -2,22 +2,18 @@
 //
 // Every word is multiplied out over its brace groups, depth first: the
 // leftmost group varies slowest, alternatives come in written order and a
-// nested group is expanded in place inside its alternative. Words are
-// assembled in one scratch word; each alternative overwrites the previous
-// one from the position where its group starts. Every word goes out followed
+// nested group is expanded in place inside its alternative. Each
+// combination is assembled in one scratch word by a walk along the word that
+// steps into the chosen alternative of each group it meets and, at the end
+// of that alternative, jumps past the group. Every word goes out followed
 // by one T_SEP, with a leading ~ (alone, or before / or \) replaced by $HOME.
 //
 // The input is well-formed: braces pair up within each word and every
 // T_COMMA lies inside a group.
+#include <cstdint>
 #include <cstdlib>
 
 #include "enc/enc.h"
-
-// Whether t ends a plain run.
-static bool ends_run(token t)
-{
-    return t == 0 || t == T_SEP || t == T_COMMA || t == T_LBRACE || t == T_RBRACE;
-}
 
 // Whether t ends a word.
 static bool ends_word(token t) { return t == 0 || t == T_SEP; }
@@ -28,50 +24,6 @@ static const token *skip_seps(const token *p)
     while (*p == T_SEP)
         ++p;
     return p;
-}
-
-// Copies the plain run at p to dst, ends it there with 0, and returns the
-// position of the token that stopped it.
-static const token *copy_run(token *dst, const token *p)
-{
-    while (!ends_run(*p))
-        *dst++ = *p++;
-    *dst = 0;
-    return p;
-}
-
-// The position just after the T_RBRACE that closes the group p lies in.
-static const token *skip_group(const token *p)
-{
-    for (int depth = 1; *p; ++p) {
-        if (*p == T_LBRACE)
-            ++depth;
-        else if (*p == T_RBRACE && --depth == 0)
-            return p + 1;
-    }
-    return p;
-}
-
-// The T_COMMA or T_RBRACE that ends the alternative starting at p.
-static const token *alt_end(const token *p)
-{
-    for (int depth = 0; *p; ++p) {
-        if (*p == T_LBRACE)
-            ++depth;
-        else if (*p == T_RBRACE && depth-- == 0)
-            break;
-        else if (*p == T_COMMA && depth == 0)
-            break;
-    }
-    return p;
-}
-
-// The first position at or after q that ends a word.
-static token *word_end(token *q)
-{
-    while (!ends_word(*q))
-        ++q;
-    return q;
 }
 
 // Writes the assembled word w and its T_SEP; returns 0, or 1 when the sink
@@ -88,79 +40,136 @@ static int emit_word(const token *w, sink_fn sink)
     return sink(T_SEP) < 0 ? 1 : 0;
 }
 
-static const token *expand_rest(token *w, const token *p, token *tail, sink_fn sink);
+// The links of one word's braces, by position in the token string, and the
+// state of the walk that assembles one combination. Every array holds one
+// entry per token of the longest word that has a group.
+struct brace_links {
+    std::size_t *next;    // at a T_LBRACE or T_COMMA: where the alternative after it ends
+    std::size_t *close;   // at a T_LBRACE: its T_RBRACE
+    std::size_t *open;    // the groups the walk is inside, innermost last
+    std::size_t *group;   // the groups the walk entered, in order
+    std::size_t *choice;  // for each of them: the T_LBRACE or T_COMMA before its alternative
+};
 
-// Expands every alternative of the group whose T_LBRACE is at p, writing at
-// tail; returns the end of the word, or null on failure.
-static const token *expand_group(token *w, const token *p, token *tail, sink_fn sink)
+// Links the braces of the word [b, e) of s.
+static void link_word(const token *s, std::size_t b, std::size_t e, const brace_links &l)
 {
-    for (const token *alt = p + 1;; alt = alt_end(alt) + 1) {
-        const token *q = expand_rest(w, alt, tail, sink);
-        // An alternative without a group stops at its own boundary; the rest
-        // of the word after this group, and after each enclosing group the
-        // rest reaches the end of, still has to be expanded.
-        const token *a = alt;
-        token *t = tail;
-        while (q && (*q == T_COMMA || *q == T_RBRACE)) {
-            a = skip_group(a);
-            t = word_end(t);
-            q = expand_rest(w, a, t, sink);
+    // l.open holds the groups not yet closed, l.choice the last separator of each.
+    std::size_t depth = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        if (s[i] == T_LBRACE) {
+            l.open[depth] = i;
+            l.choice[depth++] = i;
+        } else if (s[i] == T_COMMA && depth > 0) {
+            l.next[l.choice[depth - 1]] = i;
+            l.choice[depth - 1] = i;
+        } else if (s[i] == T_RBRACE && depth > 0) {
+            --depth;
+            l.next[l.choice[depth]] = i;
+            l.close[l.open[depth]] = i;
         }
-        if (!q)
-            return nullptr;
-        if (*alt_end(alt) != T_COMMA)
-            return q;
+    }
+    // A group left open (the brace check leaves none) ends with the word.
+    while (depth > 0) {
+        --depth;
+        l.next[l.choice[depth]] = e;
+        l.close[l.open[depth]] = e;
     }
 }
 
-// Expands the element at p (a plain run, a group, or the end of the word),
-// writing at tail; returns where it stopped, or null on failure.
-static const token *expand_item(token *w, const token *p, token *tail, sink_fn sink)
+// Writes every combination of the word [b, e) of s, assembled in w. The
+// combinations come in the order of the choices the walk meets, the last
+// varying fastest: after one is written, the last group entered that has
+// another alternative takes it, the groups entered before it keep theirs,
+// and every group entered after it starts again at its first. No step
+// recurses, so the depth of the groups is bounded by memory alone. Returns
+// 0, or 1 when the sink refused a word.
+static int expand_word(const token *s, std::size_t b, std::size_t e, token *w, const brace_links &l,
+                       sink_fn sink)
 {
-    if (ends_word(*p))
-        return emit_word(w, sink) ? nullptr : p;
-    if (*p == T_LBRACE)
-        return expand_group(w, p, tail, sink);
-    const token *q = copy_run(tail, p);
-    if (ends_word(*q) && emit_word(w, sink))
-        return nullptr;
-    return q;
-}
-
-// Expands elements from p up to the end of the word or of the current
-// alternative; returns that position, or null on failure.
-static const token *expand_rest(token *w, const token *p, token *tail, sink_fn sink)
-{
+    link_word(s, b, e, l);
+    std::size_t kept = 0;  // groups entered whose choice stands
     for (;;) {
-        p = expand_item(w, p, tail, sink);
-        if (!p)
-            return nullptr;
-        tail = word_end(tail);
-        if (ends_word(*p) || *p == T_COMMA || *p == T_RBRACE)
-            return p;
+        std::size_t entered = 0, depth = 0;
+        token *o = w;
+        for (std::size_t i = b; i < e;) {
+            token t = s[i];
+            if (t == T_LBRACE) {
+                if (entered >= kept) {
+                    l.group[entered] = i;
+                    l.choice[entered] = i;
+                }
+                l.open[depth++] = i;
+                i = l.choice[entered++] + 1;
+            } else if (t == T_COMMA || t == T_RBRACE) {
+                // The end of the chosen alternative: on after its group. A
+                // stray one, which the brace check never leaves, ends the word.
+                if (depth == 0)
+                    break;
+                i = l.close[l.open[--depth]] + 1;
+            } else {
+                *o++ = t;
+                ++i;
+            }
+        }
+        *o = 0;
+        if (emit_word(w, sink))
+            return 1;
+        while (entered > 0 && s[l.next[l.choice[entered - 1]]] != T_COMMA)
+            --entered;
+        if (entered == 0)
+            return 0;
+        l.choice[entered - 1] = l.next[l.choice[entered - 1]];
+        kept = entered;
     }
 }
 
 int expand_braces(const token *s, sink_fn sink)
 {
-    auto *w = static_cast<token *>(enc_malloc((std::size_t{tk_len(s)} + 1) * sizeof(token)));
+    // The longest word with a group sets the size of the links.
+    std::size_t longest = 0;
+    for (std::size_t i = 0, start = 0, has_group = 0;; ++i) {
+        if (ends_word(s[i])) {
+            if (has_group && i - start > longest)
+                longest = i - start;
+            if (s[i] == 0)
+                break;
+            start = i + 1;
+            has_group = 0;
+        } else if (s[i] == T_LBRACE)
+            has_group = 1;
+    }
+    std::size_t len = tk_len(s);
+    auto *w = static_cast<token *>(enc_malloc((len + 1) * sizeof(token)));
     if (!w)
         return E_NOMEM;
+    brace_links l{};
+    std::size_t *block = nullptr;
+    if (longest > 0) {
+        // Positions index the whole string; the walk's arrays need a word's.
+        std::size_t n = longest + 1;
+        if (len + 1 > SIZE_MAX / sizeof(std::size_t) / 5 ||
+            !(block = static_cast<std::size_t *>(enc_malloc((2 * (len + 1) + 3 * n) * sizeof(std::size_t))))) {
+            enc_free(w);
+            return E_NOMEM;
+        }
+        l = {block, block + len + 1, block + 2 * (len + 1), block + 2 * (len + 1) + n,
+             block + 2 * (len + 1) + 2 * n};
+    }
     int code = E_OK;
     for (const token *p = skip_seps(s); *p; p = skip_seps(p)) {
-        w[0] = 0;
-        p = expand_rest(w, p, w, sink);
-        if (!p) {
+        const token *end = p;
+        while (!ends_word(*end))
+            ++end;
+        if (expand_word(s, std::size_t(p - s), std::size_t(end - s), w, l, sink)) {
             code = E_OVERFLOW;
             break;
         }
-        // Only a stray T_COMMA or T_RBRACE, which the brace check never
-        // leaves, stops a word early; drop the rest of it rather than loop.
-        while (!ends_word(*p))
-            ++p;
+        p = end;
     }
     if (code == E_OK && sink(0) < 0)
         code = E_OVERFLOW;
+    enc_free(block);
     enc_free(w);
     return code;
 }

@@ -61,7 +61,15 @@ enum : int {
     E_PATHLEN = 10,   // "too long path"
     E_NOMATCH = 11,   // "no match"
     E_CLASS = 12,     // "unknown class [:NAME:]"
+    E_TEMP = 13,      // "cannot create a temporary file", with the directory and the reason
+    E_OPENDIR = 14,   // "cannot open", with the folder and the reason
+    E_INTR = 15,      // "": an interrupt came while a command ran; the run ends quietly
 };
+
+// Records the full text of a failure of one of the codes that name what
+// failed (E_TEMP, E_OPENDIR): "what: name: message: reason" with a null name
+// left out; makeargs gives it in place of errmsg's text.
+void set_failure(int code, const char *what, const char *name, int err);
 
 // ---- allocation seam (alloc.cpp) ----
 // Every heap block of the expander comes from here, so a test can make the
@@ -76,6 +84,9 @@ void enc_fail_at(long n);
 long enc_alloc_calls();
 // Blocks allocated and not yet freed.
 long enc_live_blocks();
+// Whether a call of enc_malloc or enc_realloc failed since the last reset;
+// with reset, starts counting afresh.
+bool enc_alloc_failed(bool reset = false);
 
 // ---- growable arrays ----
 // growable and grow (platform/sizes.h); the expander's arrays grow through
@@ -103,23 +114,30 @@ std::string tk_show(const token *s);
 // ---- lexer (lexer.cpp) ----
 int scan_line(source_fn source, sink_fn sink);
 
+// ---- errors of the typed text (precheck.cpp) ----
+// The first error of the lexed line that its text alone decides (a set too
+// big, a wildcard path too long), looked for when the line holds a command,
+// so that it stops the run before any command runs. Uses the token buffer.
+int check_typed(const token *lexed);
+
 // ---- substitution (subst.cpp, emit.cpp) ----
 int substitute(const token *tokens, sink_fn sink);
 char *capture(const char *command, int *codep);
-// Runs command with its output on a new temporary file, whose name goes into
-// path (sizes::path_max bytes) and whose open descriptor into *fdp. Returns
-// the command's status (0 or more), or -1 with no file left when anything
-// failed.
-int run_to_temp(const char *command, char *path, int *fdp);
+// A new temporary file, already removed from its directory, open for reading
+// and writing on a descriptor of 3 or above; -1 with the failure recorded
+// (set_failure) when none can be made.
+int make_temp();
+// Runs command with its output on a new temporary file, whose descriptor goes
+// into *fdp. Returns the command's status (0 or more); -1 when the command
+// could not run, -2 when no temporary file could be made, -3 when an
+// interrupt ended the command; no descriptor is left open then.
+int run_to_temp(const char *command, int *fdp);
 char *make_tempname(char *buf);
 char *env_copy(const char *var, int *codep);
 int emit_text(const char *text, sink_fn sink, int split);
 // Runs a back-quoted command with out_fd as its standard output; returns as
-// shell_command, which it is unless a test or a fuzzer replaces it.
+// shell_output, which it is unless a test or a fuzzer replaces it.
 extern int (*run_command)(const char *cmd, int out_fd);
-// The name of the temporary file that exists at this moment, or null. Safe to
-// call from a signal handler, which may remove the file.
-const char *pending_temp();
 // Forgets the temporary directory chosen by the first make_tempname (tests).
 void reset_temp_dir();
 
@@ -153,4 +171,7 @@ char **collect(token *tokens, int *err, int nomatch_flag);
 int add_name(const char *name);
 int add_text(const token *word, name_fn on_name);
 int tk_to_text(char *out, std::size_t size, const token *tokens);
+// The bytes of the text tk_to_text writes for tokens, without its 0: a
+// pattern's length as it was typed.
+std::size_t tk_text_len(const token *tokens);
 int cmp_names(const void *a, const void *b);

@@ -9,6 +9,7 @@
 // writes behind what its caller left there. walk_path and search_dir return
 // the number of paths handed on, or one of the failures below.
 
+#include <cerrno>
 #include <cstring>
 
 #include "enc/enc.h"
@@ -17,6 +18,7 @@
 
 static constexpr long too_long = -1;  // a path would not fit the buffer
 static constexpr long refused = -2;  // the name callback failed
+static constexpr long cannot_open = -3;  // a directory could not be opened for want of resources
 
 static bool is_sep(token t) { return t == '/'; }
 
@@ -68,6 +70,8 @@ int glob_word(token *word, name_fn on_name, int nomatch_flag, int *match_state)
     long r = walk_path(path, sep, q, on_name);
     if (r == too_long)
         return E_PATHLEN;
+    if (r == cannot_open)
+        return E_OPENDIR;
     if (r < 0)
         return E_OVERFLOW;
 
@@ -84,7 +88,8 @@ int glob_word(token *word, name_fn on_name, int nomatch_flag, int *match_state)
 long walk_path(char *path, int sep, token *pattern, name_fn on_name)
 {
     std::size_t len = std::strlen(path);
-    if (len + (sep ? 1 : 0) + tk_bytes(pattern) >= sizes::path_max)
+    // The rest of the pattern counts as typed: a '*' is one byte.
+    if (len + (sep ? 1 : 0) + tk_text_len(pattern) >= sizes::path_max)
         return too_long;
 
     char *w = path + len;
@@ -139,6 +144,49 @@ long walk_path(char *path, int sep, token *pattern, name_fn on_name)
     return search_dir(path, sep, pattern, on_name);
 }
 
+// Lists the folder path, whose names go at w, for the component pattern:
+// with more components to come (`deeper`) each matching folder's name goes
+// into subdirs, else each matching path to on_name. Returns the paths handed
+// on, or a failure; cannot_open with errno set when the folder could not be
+// opened for want of descriptors or memory.
+static long list_dir(char *path, char *w, const token *pattern, bool deeper, name_fn on_name, growable &subdirs)
+{
+    std::size_t base = std::size_t(w - path);
+    dir_list dir(path);
+    // A folder the system has no descriptor or memory for is not empty: the
+    // search cannot go on. One that may not be read, or that went away, is
+    // passed over, as a shell does.
+    if (int err = dir.error(); err == EMFILE || err == ENFILE || err == ENOMEM) {
+        errno = err;
+        return cannot_open;
+    }
+    long count = 0;
+    while (const char *name = dir.next()) {
+        if (name[0] == '.' && pattern[0] != '.')
+            continue;
+        // The name is matched as the file system stores it: the matcher
+        // ignores case, so lower-casing a copy first would change nothing.
+        if (!match_wild(pattern, name))
+            continue;
+        std::size_t n = std::strlen(name);
+        if (base + n >= sizes::path_max)
+            return too_long;
+        if (!deeper) {
+            std::strcpy(w, name);
+            if (found(path, on_name) < 0)
+                return refused;
+            ++count;
+        } else if (dir.is_dir()) {
+            if (subdirs.count + n + 1 > subdirs.capacity &&
+                grow(subdirs, subdirs.increment + n + 1, 1, 1, enc_realloc) < 0)
+                return refused;
+            std::memcpy(static_cast<char *>(subdirs.data) + subdirs.count, name, n + 1);
+            subdirs.count += n + 1;
+        }
+    }
+    return count;
+}
+
 long search_dir(char *path, int sep, token *pattern, name_fn on_name)
 {
     std::size_t len = std::strlen(path);
@@ -156,35 +204,24 @@ long search_dir(char *path, int sep, token *pattern, name_fn on_name)
         *w++ = static_cast<char>(sep);
     *w = 0;
 
-    long count = 0;
-    dir_list dir(path);
-    while (const char *name = dir.next()) {
-        if (name[0] == '.' && pattern[0] != '.')
-            continue;
-        // The name is matched as the file system stores it: the matcher
-        // ignores case, so lower-casing a copy first would change nothing.
-        if (!match_wild(pattern, name))
-            continue;
-        if (base + std::strlen(name) >= sizes::path_max) {
-            count = too_long;
-            break;
-        }
-        std::strcpy(w, name);
-        if (next == 0) {
-            if (found(path, on_name) < 0) {
-                count = refused;
-                break;
-            }
-            ++count;
-        } else if (dir.is_dir()) {
-            long r = walk_path(path, next, end + 1, on_name);
-            if (r < 0) {
-                count = r;
-                break;
-            }
-            count += r;
-        }
+    // The folder is listed to its end and closed before any of its
+    // subfolders is searched, so that a search holds one folder open however
+    // deep it goes; the subfolders that match wait in `subdirs`, each name
+    // with its 0.
+    growable subdirs{256, 0, 0, nullptr, nullptr};
+    long count = list_dir(path, w, pattern, next != 0, on_name, subdirs);
+    if (count == cannot_open) {
+        if (sep && w > path + 1)
+            *--w = 0;
+        set_failure(E_OPENDIR, *path ? path : ".", nullptr, errno);
     }
+    const char *names = static_cast<const char *>(subdirs.data);
+    for (std::size_t at = 0; count >= 0 && at < subdirs.count; at += std::strlen(names + at) + 1) {
+        std::strcpy(w, names + at);
+        long r = walk_path(path, next, end + 1, on_name);
+        count = r < 0 ? r : count + r;
+    }
+    enc_free(subdirs.data);
     *end = next;
     return count;
 }

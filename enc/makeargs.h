@@ -8,10 +8,12 @@ using source_fn = int (*)();
 // Expands the line that `source` delivers. Returns a null-terminated vector
 // that belongs to the expander and stays valid until its next call, or null
 // when the expansion failed or the line held no token. When msg is not null
-// it receives null on success and the error's text otherwise. With
+// it receives null on success and the error's text otherwise: "" when an
+// interrupt (SIGINT, SIGQUIT) ended a back-quoted command, and the run is to
+// end without a message. With
 // nomatch_flag 0 a line whose wildcard words all match nothing fails with
 // "no match"; otherwise such a word stands for itself.
 char **makeargs(source_fn source, const char **msg, int nomatch_flag);
 
-// The text of an expansion error code, 0 to 11.
+// The text of an expansion error code, 0 to 15.
 const char *errmsg(int code);

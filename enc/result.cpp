@@ -36,60 +36,72 @@ int add_name(const char *name)
     return 0;
 }
 
+// Hands the text of tokens to put a byte at a time: a wildcard as it is
+// typed ('*', '?', a set in brackets), every other token as its bytes. Stops
+// when put returns false.
+template <class Put>
+static void render(const token *tokens, Put put)
+{
+    auto put_char = [&](token t) { return (t < 256 || put(t >> 8)) && put(t & 0xFF); };
+    while (*tokens) {
+        token t = *tokens++;
+        bool more = true;
+        if (t == T_STAR)
+            more = put('*');
+        else if (t == T_QMARK)
+            more = put('?');
+        else if ((t == T_SET || t == T_NSET) && *tokens) {
+            more = put('[') && (t != T_NSET || put('^'));
+            int n = *tokens++;
+            while (more && n > 0 && *tokens) {
+                if (*tokens == T_CLASS && n >= 2 && tokens[1] >= 1 && tokens[1] <= charset::class_count) {
+                    more = put('[') && put(':');
+                    for (const char *c = charset::class_names[tokens[1] - 1]; more && *c; ++c)
+                        more = put(static_cast<unsigned char>(*c));
+                    more = more && put(':') && put(']');
+                    tokens += 2;
+                    n -= 2;
+                } else if (*tokens == T_RANGE && n >= 3 && tokens[1] && tokens[2]) {
+                    more = put_char(tokens[1]) && put('-') && put_char(tokens[2]);
+                    tokens += 3;
+                    n -= 3;
+                } else {
+                    more = put_char(*tokens++);
+                    --n;
+                }
+            }
+            more = more && put(']');
+        } else
+            more = put_char(t);
+        if (!more)
+            return;
+    }
+}
+
 int tk_to_text(char *out, std::size_t size, const token *tokens)
 {
     char *w = out;
     char *const end = out + size;
-    auto put = [&](unsigned c) {
-        if (w != end)
-            *w++ = static_cast<char>(c);
-    };
-    auto put_char = [&](token t) {
-        if (t >= 256)
-            put(t >> 8);
-        put(t & 0xFF);
-    };
-
-    while (w != end && *tokens) {
-        token t = *tokens++;
-        if (t == T_STAR)
-            put('*');
-        else if (t == T_QMARK)
-            put('?');
-        else if ((t == T_SET || t == T_NSET) && *tokens) {
-            put('[');
-            if (t == T_NSET)
-                put('^');
-            int n = *tokens++;
-            while (n > 0 && *tokens) {
-                if (*tokens == T_CLASS && n >= 2 && tokens[1] >= 1 && tokens[1] <= charset::class_count) {
-                    put('[');
-                    put(':');
-                    for (const char *c = charset::class_names[tokens[1] - 1]; *c; ++c)
-                        put(static_cast<unsigned char>(*c));
-                    put(':');
-                    put(']');
-                    tokens += 2;
-                    n -= 2;
-                } else if (*tokens == T_RANGE && n >= 3 && tokens[1] && tokens[2]) {
-                    put_char(tokens[1]);
-                    put('-');
-                    put_char(tokens[2]);
-                    tokens += 3;
-                    n -= 3;
-                } else {
-                    put_char(*tokens++);
-                    --n;
-                }
-            }
-            put(']');
-        } else
-            put_char(t);
-    }
+    render(tokens, [&](unsigned c) {
+        if (w == end)
+            return false;
+        *w++ = static_cast<char>(c);
+        return true;
+    });
     if (w == end)
         return 1;
     *w = 0;
     return 0;
+}
+
+std::size_t tk_text_len(const token *tokens)
+{
+    std::size_t n = 0;
+    render(tokens, [&](unsigned) {
+        ++n;
+        return true;
+    });
+    return n;
 }
 
 int add_text(const token *word, name_fn on_name)

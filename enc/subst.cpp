@@ -1,12 +1,11 @@
 // Command and variable substitution: `command` regions become the command's
 // output, $NAME regions the variable's value. Commands write into a
-// temporary file that is read back whole and removed.
+// temporary file, taken out of its directory as soon as it is made, that is
+// read back whole through its descriptor.
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <unistd.h>
 
 #include "enc/enc.h"
@@ -15,81 +14,26 @@
 #include "platform/process.h"
 #include "platform/textio.h"
 
-int (*run_command)(const char *cmd, int out_fd) = shell_command;
+int (*run_command)(const char *cmd, int out_fd) = shell_output;
 
 static constexpr char name_template[] = "/arXXXXXX";
 // The longest directory that leaves room for the template in a name buffer.
 static constexpr std::size_t temp_dir_max = sizes::path_max - sizeof name_template;
 
 static int temp_dir_set;
-static int temp_dir_long;  // the chosen directory does not fit a name buffer
+static int temp_dir_long;      // the chosen directory does not fit a name buffer
+static const char *temp_var;   // the variable that named it, or null for /tmp
+static const char *temp_value; // that variable's value, as set
 static char temp_dir[sizes::path_max];
 static char temp_name[sizes::path_max];
-
-// The temporary file that exists now, for a termination handler to remove.
-static char pending_path[sizes::path_max];
-static volatile std::sig_atomic_t pending_set;
-
-const char *pending_temp() { return pending_set ? pending_path : nullptr; }
 
 void reset_temp_dir()
 {
     temp_dir_set = 0;
     temp_dir_long = 0;
+    temp_var = nullptr;
+    temp_value = nullptr;
     temp_dir[0] = 0;
-}
-
-// Blocks every signal while it lives, so that a file and its record in
-// pending_path appear and vanish together.
-struct hold_signals {
-    sigset_t old;
-    hold_signals()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &old);
-    }
-    ~hold_signals() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-    hold_signals(const hold_signals &) = delete;
-    hold_signals &operator=(const hold_signals &) = delete;
-};
-
-// The signals that end the program by default while a temporary file
-// exists. Each removes the file first, then acts as it would have; one that
-// is ignored stays ignored.
-static constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-static struct sigaction saved_actions[std::size(cleanup_signals)];
-
-static void remove_and_reraise(int sig)
-{
-    if (pending_set)
-        unlink(pending_path);
-    pending_set = 0;
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i)
-        if (cleanup_signals[i] == sig)
-            sigaction(sig, &saved_actions[i], nullptr);
-    raise(sig);  // delivered with the old action once this handler returns
-}
-
-// Installs remove_and_reraise for the life of the pending file; called with
-// every signal held.
-static void arm_cleanup()
-{
-    struct sigaction act{};
-    act.sa_handler = remove_and_reraise;
-    sigfillset(&act.sa_mask);
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
-        sigaction(cleanup_signals[i], nullptr, &saved_actions[i]);
-        if (saved_actions[i].sa_handler != SIG_IGN)
-            sigaction(cleanup_signals[i], &act, nullptr);
-    }
-}
-
-// Puts back what arm_cleanup found; called with every signal held.
-static void disarm_cleanup()
-{
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i)
-        sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
 }
 
 // Fills temp_dir from TMPDIR, else "temp", "TMP" or "TEMP", else /tmp (an
@@ -102,9 +46,11 @@ static void choose_temp_dir()
         const char *value = std::getenv(var);
         if (value && *value) {
             dir = value;
+            temp_var = var;
             break;
         }
     }
+    temp_value = dir;
     std::size_t n = std::strlen(dir);
     if (n > 0 && dir[n - 1] == '/')
         --n;
@@ -134,53 +80,49 @@ char *make_tempname(char *buf)
     return buf;
 }
 
-// Creates a new file from the template in path, mode 0600, and records it as
-// pending. Returns its descriptor, or -1.
-static int create_temp(char *path)
+// Records why no temporary file could be made, naming the directory and the
+// variable that chose it: "TMPDIR: /x: cannot create a temporary file: ...".
+static void temp_failure(int err)
 {
-    hold_signals held;
-    int fd = mkstemp(path);
-    if (fd < 0)
+    if (temp_var)
+        set_failure(E_TEMP, temp_var, temp_value, err);
+    else
+        set_failure(E_TEMP, temp_value, nullptr, err);
+}
+
+int make_temp()
+{
+    char path[sizes::path_max];
+    if (!make_tempname(path)) {
+        temp_failure(ENAMETOOLONG);
         return -1;
+    }
+    int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0) {
+        temp_failure(errno);
+        return -1;
+    }
+    // Gone from its directory at once: no way the program ends can leave it
+    // behind, and no listing, the command's own included, can see it.
+    unlink(path);
     // Off the standard handles: the child gets it as its standard output
     // through a dup, and inherits no other copy.
     int moved = off_std_handles(fd);
-    if (moved < 0) {
-        unlink(path);
-        return -1;
-    }
-    std::strcpy(pending_path, path);
-    pending_set = 1;
-    arm_cleanup();
+    if (moved < 0)
+        temp_failure(errno);
     return moved;
 }
 
-// Closes and removes the pending temporary file.
-static void drop_temp(const char *path, int fd)
-{
-    hold_signals held;
-    close(fd);
-    unlink(path);
-    pending_set = 0;
-    disarm_cleanup();
-}
-
-int run_to_temp(const char *command, char *path, int *fdp)
+int run_to_temp(const char *command, int *fdp)
 {
     *fdp = -1;
-    path[0] = 0;
-    if (!make_tempname(path))
-        return -1;
-    int fd = create_temp(path);
-    if (fd < 0) {
-        path[0] = 0;
-        return -1;
-    }
+    int fd = make_temp();
+    if (fd < 0)
+        return -2;
     int status = run_command(command, fd);
     if (status < 0) {
-        drop_temp(path, fd);
-        path[0] = 0;
-        return -1;
+        close(fd);
+        return status == -2 ? -3 : -1;
     }
     *fdp = fd;
     return status;
@@ -188,32 +130,33 @@ int run_to_temp(const char *command, char *path, int *fdp)
 
 char *capture(const char *command, int *codep)
 {
-    char path[sizes::path_max];
     int fd;
-    int status = run_to_temp(command, path, &fd);
-    *codep = E_EXEC;
-    if (status < 0)
+    int status = run_to_temp(command, &fd);
+    if (status < 0) {
+        *codep = status == -2 ? E_TEMP : status == -3 ? E_INTR : E_EXEC;
         return nullptr;
+    }
+    *codep = E_EXEC;
     off_t end = lseek(fd, 0, SEEK_END);
     if (end < 0 || lseek(fd, 0, SEEK_SET) < 0) {
-        drop_temp(path, fd);
+        close(fd);
         return nullptr;
     }
     // The output and its terminating 0 must fit one block; it is never cut.
     if (!sizes::fits(static_cast<std::size_t>(end) + 1, 1)) {
         *codep = E_OVERFLOW;
-        drop_temp(path, fd);
+        close(fd);
         return nullptr;
     }
     auto size = static_cast<std::size_t>(end);
     auto *text = static_cast<char *>(enc_malloc(size + 1));
     if (!text) {
         *codep = E_NOMEM;
-        drop_temp(path, fd);
+        close(fd);
         return nullptr;
     }
     ssize_t n = text_read(fd, text, size);
-    drop_temp(path, fd);
+    close(fd);
     if (n < 0) {
         enc_free(text);
         return nullptr;

@@ -1,8 +1,11 @@
 #include "platform/dirlist.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
-dir_list::dir_list(const char *path) : dir_(opendir(*path ? path : ".")), entry_(nullptr) {}
+dir_list::dir_list(const char *path) : dir_(opendir(*path ? path : ".")), error_(dir_ ? 0 : errno), entry_(nullptr)
+{
+}
 
 dir_list::~dir_list()
 {

@@ -10,7 +10,7 @@
 class dir_list {
 public:
     // Opens the directory at path; "" is the current directory. A directory
-    // that cannot be read lists nothing.
+    // that cannot be read lists nothing, and error() says why.
     explicit dir_list(const char *path);
     ~dir_list();
     dir_list(const dir_list &) = delete;
@@ -24,8 +24,12 @@ public:
     // symbolic link to one.
     bool is_dir() const;
 
+    // Why the directory could not be opened (errno's value), or 0.
+    int error() const { return error_; }
+
 private:
     DIR *dir_;
+    int error_;
     const struct dirent *entry_;
 };
 

@@ -128,6 +128,7 @@ int decode_key(int first, byte_source next, void *ctx, int *rest)
 namespace {
 
 volatile sig_atomic_t ended;  // end of input, a hangup or a termination request
+volatile sig_atomic_t ended_by;  // the signal that ended the review, or 0
 volatile sig_atomic_t resumed;  // continued after a stop, not yet told
 void (*resume_fn)();
 int wake[2] = {-1, -1};       // the signal handlers' way into a waiting poll
@@ -150,7 +151,12 @@ void raise_flag(volatile sig_atomic_t &flag)
     errno = saved_errno;
 }
 
-void on_end_signal(int) { raise_flag(ended); }
+void on_end_signal(int sig)
+{
+    if (!ended_by)
+        ended_by = sig;
+    raise_flag(ended);
+}
 
 // Called by the terminal's SIGCONT handler.
 void on_continue() { raise_flag(resumed); }
@@ -268,6 +274,8 @@ void inkey_open()
     if (from_tty)
         tty_on_continue(on_continue);
 }
+
+int inkey_signal() { return ended_by; }
 
 void inkey_on_resume(void (*fn)()) { resume_fn = fn; }
 

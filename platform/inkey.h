@@ -11,6 +11,9 @@ void inkey_open();
 // termination request give ESC (0x1B).
 int INKEY();
 
+// The signal (SIGTERM, SIGHUP) that ended the review from outside, or 0.
+int inkey_signal();
+
 // Whether a key is already waiting at the terminal, so that INKEY would
 // return at once. Always false when the keys do not come from a terminal.
 bool key_waiting();

@@ -74,25 +74,32 @@ std::string program_dir(const char *argv0)
     return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-// Ignores SIGINT and SIGQUIT for as long as it lives.
-struct ignore_interrupts {
+// Gives SIGINT and SIGQUIT the action handler for as long as it lives.
+struct interrupts_go_to {
     struct sigaction old_int, old_quit;
-    ignore_interrupts()
+    explicit interrupts_go_to(void (*handler)(int))
     {
-        struct sigaction ign{};
-        ign.sa_handler = SIG_IGN;
-        sigemptyset(&ign.sa_mask);
-        sigaction(SIGINT, &ign, &old_int);
-        sigaction(SIGQUIT, &ign, &old_quit);
+        struct sigaction act{};
+        act.sa_handler = handler;
+        sigemptyset(&act.sa_mask);
+        sigaction(SIGINT, &act, &old_int);
+        sigaction(SIGQUIT, &act, &old_quit);
     }
-    ~ignore_interrupts()
+    ~interrupts_go_to()
     {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
     }
-    ignore_interrupts(const ignore_interrupts &) = delete;
-    ignore_interrupts &operator=(const ignore_interrupts &) = delete;
+    interrupts_go_to(const interrupts_go_to &) = delete;
+    interrupts_go_to &operator=(const interrupts_go_to &) = delete;
 };
+
+// Whether a SIGINT or SIGQUIT came while a run that notes them went on: the
+// child still got it from the terminal, and the caller ends the whole run
+// once the child is gone, as a shell does.
+static volatile std::sig_atomic_t interrupted;
+
+static void note_interrupt(int) { interrupted = 1; }
 
 // Starts file with argv and envp; fds[0..2], where not -1, become the
 // child's standard input, output and error; own_group puts it in a process
@@ -157,10 +164,16 @@ int child_status(pid_t pid, bool hang)
     }
 }
 
+// How a run treats SIGINT and SIGQUIT meanwhile.
+enum class interrupts { ignore, end_run };
+
 // Runs file with argv; fds as in start.
-static int run(const std::string &file, const char *const argv[], const int (&fds)[3])
+static int run(const std::string &file, const char *const argv[], const int (&fds)[3],
+               interrupts on_interrupt = interrupts::ignore)
 {
-    ignore_interrupts quiet;
+    bool noting = on_interrupt == interrupts::end_run;
+    interrupted = 0;
+    interrupts_go_to meanwhile(noting ? note_interrupt : SIG_IGN);
     pid_t pid = start(file, argv, fds, environ, false);
     if (pid < 0)
         return -1;
@@ -168,6 +181,10 @@ static int run(const std::string &file, const char *const argv[], const int (&fd
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
+    }
+    if (noting && interrupted) {
+        errno = EINTR;
+        return -2;
     }
     return exit_status(status);
 }
@@ -213,6 +230,12 @@ int shell_command(const char *cmd, int out_fd)
 {
     const char *argv[] = {"sh", "-c", cmd, nullptr};
     return run("/bin/sh", argv, {-1, out_fd, -1});
+}
+
+int shell_output(const char *cmd, int out_fd)
+{
+    const char *argv[] = {"sh", "-c", cmd, nullptr};
+    return run("/bin/sh", argv, {-1, out_fd, -1}, interrupts::end_run);
 }
 
 const char *interactive_shell()

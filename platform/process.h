@@ -1,6 +1,6 @@
 // Child processes. Each call starts one child and waits for it to end. While
-// it runs, SIGINT and SIGQUIT are ignored here, so that Ctrl-C at the terminal
-// reaches only the child; the child starts with every signal at its default.
+// it runs, SIGINT and SIGQUIT are ignored here (but for shell_output), so
+// that Ctrl-C at the terminal reaches only the child; the child starts with every signal at its default.
 #pragma once
 
 #include <string>
@@ -28,6 +28,12 @@ int spawn_wait(const char *prog, const char *const argv[], int out_fd);
 
 // Runs cmd through /bin/sh -c; out_fd as above. Returns as spawn_wait.
 int shell_command(const char *cmd, int out_fd);
+
+// Runs cmd through /bin/sh -c as shell_command does, for a back-quoted
+// command: a SIGINT or SIGQUIT that reaches this process meanwhile is not
+// ignored but makes it return -2 (errno EINTR) once the child has ended, so
+// that the whole run ends, as a shell's does.
+int shell_output(const char *cmd, int out_fd);
 
 // The interactive shell: $SHELL, else /bin/sh.
 const char *interactive_shell();

@@ -6,13 +6,17 @@
 
 #include "platform/sizes.h"
 
+// Whether c ends a text: a Ctrl-Z, as it always has, or a NUL, after which
+// no string could hold more.
+static bool ends_text(char c) { return c == 0x1A || c == 0; }
+
 // Moves the n bytes at from down to `to` (to <= from) without their CRs, up
-// to a Ctrl-Z, which sets *ended. Returns the bytes kept.
+// to the byte that ends the text, which sets *ended. Returns the bytes kept.
 static std::size_t keep_text(char *to, const char *from, std::size_t n, bool *ended)
 {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (from[i] == 0x1A) {
+        if (ends_text(from[i])) {
             *ended = true;
             break;
         }
@@ -42,7 +46,8 @@ ssize_t text_read(int fd, char *buf, std::size_t n)
     return static_cast<ssize_t>(kept);
 }
 
-// 1 when fd has more text (a byte other than CR before its end or a Ctrl-Z),
+// 1 when fd has more text (a byte other than CR before its end, a Ctrl-Z or
+// a NUL),
 // 0 when it has none, -1 when a read fails.
 static int more_text(int fd)
 {
@@ -53,7 +58,7 @@ static int more_text(int fd)
             continue;
         if (r <= 0)
             return r < 0 ? -1 : 0;
-        if (c == 0x1A)
+        if (ends_text(c))
             return 0;
         if (c != '\r')
             return 1;

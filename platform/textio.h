@@ -1,6 +1,5 @@
-// Reading files in text mode: carriage returns are dropped and a Ctrl-Z ends
-// the data. The text may still hold a NUL byte, and callers that treat it as a
-// string see it end there.
+// Reading files in text mode: carriage returns are dropped and a Ctrl-Z or a
+// NUL byte ends the data; nothing after it is read.
 #pragma once
 
 #include <cstddef>
@@ -8,13 +7,14 @@
 
 // Reads up to n bytes of fd into buf, short reads retried, and returns the
 // number of bytes left after dropping every CR (0x0D) and everything from the
-// first Ctrl-Z (0x1A) on; -1 with errno set when a read fails.
+// first Ctrl-Z (0x1A) or NUL on; -1 with errno set when a read fails.
 ssize_t text_read(int fd, char *buf, std::size_t n);
 
 struct growable;
 
 // Reads fd to its end into the block of g, from g.count on, filtered as
-// text_read filters (so a Ctrl-Z ends it), and adds the bytes kept to
+// text_read filters (so a Ctrl-Z or a NUL ends it, and is the last byte
+// read), and adds the bytes kept to
 // g.count. The block grows through resize as it fills, never past one
 // block of sizes::block_max bytes, and keeps one byte beyond the text for a
 // terminator. Returns 0; -1 with errno set when a read fails; -2 when the

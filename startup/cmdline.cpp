@@ -153,7 +153,10 @@ char **expand_cmdline(const char *prog, const char *tail, const std::vector<lite
     spans.clear();
     std::free(line);
     if (message) {
-        report(prog, message, nullptr);
+        // An interrupt during a command ends the run without a word, as
+        // Ctrl-C in the review does.
+        if (*message)
+            report(prog, message, nullptr);
         std::exit(1);
     }
     return vector;

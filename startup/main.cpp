@@ -1,3 +1,3 @@
-#include "startup/arxmain.h"
+#include "startup/guard.h"
 
-int main(int argc, char **argv, char **envp) { return arxmain(argc, argv, envp); }
+int main(int argc, char **argv, char **envp) { return guarded_main(argc, argv, envp); }

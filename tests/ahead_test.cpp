@@ -255,7 +255,7 @@ TEST_F(Ahead, RunsAreEndedWhenTheReviewEndsWhileTheyRun)
     } cases[] = {
         {"Esc", [](pty_child &c) { pty_send(c, "\033"); }, 0},
         {"Ctrl-C", [](pty_child &c) { pty_send(c, "\003"); }, 1},
-        {"SIGTERM", [](pty_child &c) { kill(c.pid, SIGTERM); }, 0},
+        {"SIGTERM", [](pty_child &c) { kill(c.pid, SIGTERM); }, 128 + SIGTERM},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);

@@ -44,6 +44,9 @@ TEST(ExpandBraces, Words)
         {"{a,b{c,d}e}f", "af bcef bdef ", usr},
         {"{a,{b,{c,d}}}x", "ax bx cx dx ", usr},
         {"{a,b}{c,{d,e}}", "ac ad ae bc bd be ", usr},
+        {"{a,b{c,d}{e,f}}g", "ag bceg bcfg bdeg bdfg ", usr},
+        {"{a{b,c},d}{e,f}", "abe abf ace acf de df ", usr},
+        {"{{a,b},{c}}{d,{e,f}}x", "adx aex afx bdx bex bfx cdx cex cfx ", usr},
         {"a{b}c", "abc ", usr},
         {"{,a}", " a ", usr},
         {"{a,{}}", "a  ", usr},
@@ -101,6 +104,13 @@ TEST(ExpandBraces, Failures)
 
     // No room for the scratch word: nothing is written.
     enc_fail_at(1);
+    EXPECT_EQ(run("a{b,c}"), E_NOMEM);
+    enc_fail_at(0);
+    EXPECT_TRUE(sunk.empty());
+    EXPECT_EQ(enc_live_blocks(), live);
+
+    // No room for the links of the groups.
+    enc_fail_at(2);
     EXPECT_EQ(run("a{b,c}"), E_NOMEM);
     enc_fail_at(0);
     EXPECT_TRUE(sunk.empty());

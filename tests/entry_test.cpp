@@ -65,6 +65,38 @@ TEST(ResponseFile, WordsAreSplitAtBlanksTabsAndNewlinesOnly)
     }
 }
 
+// A response-file allocator that refuses blocks past 1 MiB, so that a reader
+// that went on past a NUL fails rather than take the machine's memory.
+void *capped_realloc(void *block, std::size_t bytes) { return bytes > (1u << 20) ? nullptr : std::realloc(block, bytes); }
+
+TEST(ResponseFile, ANulEndsTheTextAndNothingAfterItIsRead)
+{
+    harness::temp_dir dir;
+    const std::string link = dir.path + "/x.jpg";
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    auto *const saved = resp_realloc;
+    resp_realloc = capped_realloc;
+    for (const std::string &path : {"/dev/zero"s, link, dir.file("list", "a.jpg\0"s + std::string(2u << 20, 'b'))}) {
+        SCOPED_TRACE(path);
+        const char *msg, *detail;
+        char **v = load_respfile("prog", path.c_str(), &msg, &detail);
+        ASSERT_NE(v, nullptr) << msg;
+        std::vector<std::string> want{"prog"};
+        if (path == dir.path + "/list")
+            want.push_back("a.jpg");
+        EXPECT_EQ(words_of(v), want);
+    }
+    resp_realloc = saved;
+
+    // The whole program, as a user would name it.
+    harness::run_opts o;
+    o.args = {"-+-+-" + link};
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.timed_out);
+}
+
 TEST(ResponseFile, ProgramNameIsOneWordWhateverItHolds)
 {
     harness::temp_dir dir;

@@ -3,6 +3,7 @@
 // comes out marked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -98,6 +99,56 @@ TEST_F(ExpandE2E, EmptyTailGivesTheProgramNameAlone)
     EXPECT_EQ(picked(""), lines{});
 }
 
+TEST_F(ExpandE2E, BracesNestedAsDeepAsAnArgumentHoldsNeedLittleStack)
+{
+    // One argument holds at most 128 KiB; a 1 MiB stack once held 20,000
+    // levels. The 16-bit build's line holds what it holds.
+    const std::size_t depth = std::min<std::size_t>(60000, (sizes::line_max - prog.size() - 20) / 2);
+    const std::string word = std::string(depth, '{') + "a,b" + std::string(depth, '}') + "{c,{d}}";
+    harness::run_opts o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "ulimit -s 1024 && exec \"$0\" \"$1\"", MARKVIEW_BIN, word};
+    o.cwd = dir.path;
+    o.input = std::string(8, '\r');
+    o.env = {{"PATH", viewer.bindir}};
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "ac\nad\nbc\nbd\n");
+}
+
+TEST_F(ExpandE2E, ErrorsOfTheTypedTextComeBeforeAnyCommandRuns)
+{
+    const std::string ran = dir.path + "/ran";
+    const std::string cmd = "`: >" + ran + "`";
+    const struct {
+        lines args;
+        const char *msg;
+    } cases[] = {
+        {{cmd, "[" + std::string(62, 'b') + "]*"}, "too big [..]"},
+        {{cmd, "x{a,[" + std::string(62, 'b') + "]*}"}, "too big [..]"},
+        {{cmd, std::string(sizes::path_max, 'x') + "*"}, "too long path"},
+        {{cmd, "\"a"}, "missing \""},
+        {{cmd, "'a"}, "missing '"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back().substr(0, 70));
+        auto r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, prog + ": " + c.msg + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(access(ran.c_str(), F_OK), 0) << "the command ran";
+        std::remove(ran.c_str());
+    }
+    // What a command's output or a variable makes of a word is known only
+    // once it has run.
+    harness::run_opts o;
+    o.env = {{"V", "[" + std::string(62, 'b') + "]"}};
+    auto r = run(lines{cmd, "$V*"}, o);
+    EXPECT_EQ(r.err, prog + ": too big [..]\n");
+    EXPECT_EQ(access(ran.c_str(), F_OK), 0);
+}
+
 TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
 {
     const struct {
@@ -110,7 +161,8 @@ TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
         {"\"a", "missing \"", ""},
         {"`echo a", "missing `", ""},
         {"${HOME", "missing }", ""},
-        {"`echo a`", "exec failed", "/nonexistent/tmp"},
+        {"`echo a`", "TMPDIR: /nonexistent/tmp: cannot create a temporary file: No such file or directory",
+         "/nonexistent/tmp"},
         {"[" + std::string(70, 'a') + "]", "too big [..]", ""},
         {std::string(sizes::path_max, 'x') + "*", "too long path", ""},
     };

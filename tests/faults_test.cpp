@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -39,39 +40,51 @@ void use_temp_dir(const std::string &dir)
     reset_temp_dir();
 }
 
-TEST(TempFile, SignalDuringCommandRemovesIt)
+// Waits until the file at path exists; false after ten seconds.
+bool wait_for_file(const std::string &path)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (access(path.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(TempFile, NoSignalDuringACommandLeavesIt)
 {
     struct row {
         int sig;
         bool ignored;   // the program started with the signal ignored
-        bool survives;  // the command runs to its end
+        bool survives;  // the command runs to its end and capture returns
     };
     const row rows[] = {
-        {SIGTERM, false, false},
-        {SIGHUP, false, false},
-        {SIGINT, false, true},  // interrupts are the child's while it runs
-        {SIGHUP, true, true},
+        {SIGTERM, false, false}, {SIGHUP, false, false}, {SIGUSR1, false, false},
+        {SIGALRM, false, false}, {SIGXCPU, false, false}, {SIGKILL, false, false},
+        {SIGPIPE, false, false}, {SIGINT, false, true},   {SIGHUP, true, true},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(strsignal(r.sig) + std::string(r.ignored ? ", ignored" : ""));
-        harness::temp_dir dir;
+        harness::temp_dir dir, scratch;
+        const std::string started = scratch.path + "/started";
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setpgid(0, 0);
-            if (r.ignored)
-                std::signal(r.sig, SIG_IGN);
+            std::signal(r.sig, r.ignored ? SIG_IGN : SIG_DFL);
             use_temp_dir(dir.path);
             int code = -1;
-            char *out = capture("sleep 1; echo done", &code);
-            _exit(out && code == E_OK && std::strcmp(out, "done") == 0 ? 0 : 1);
+            char *out = capture(("touch " + started + "; sleep 1; echo done").c_str(), &code);
+            // An interrupt ends the command's run, as it ends the program's.
+            bool ok = r.sig == SIGINT ? !out && code == E_INTR
+                                      : out && code == E_OK && std::strcmp(out, "done") == 0;
+            _exit(ok ? 0 : 1);
         }
         setpgid(pid, pid);
-        // Once the file is there the command is running.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (harness::dir_entries(dir.path).empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(harness::dir_entries(dir.path).size(), 1u);
+        ASSERT_TRUE(wait_for_file(started));
+        // The file is open while the command runs, but in no directory.
+        EXPECT_EQ(harness::dir_entries(dir.path), std::vector<std::string>{});
         kill(pid, r.sig);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -86,29 +99,46 @@ TEST(TempFile, SignalDuringCommandRemovesIt)
 
 TEST(TempFile, TheWholeProgramEndedDuringACommandLeavesNone)
 {
-    harness::temp_dir dir;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setpgid(0, 0);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        setenv("TMPDIR", dir.path.c_str(), 1);
-        execl(MARKVIEW_BIN, MARKVIEW_BIN, "`sleep 5`", static_cast<char *>(nullptr));
-        _exit(127);
+    for (int sig : {SIGTERM, SIGUSR1, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        harness::temp_dir dir, scratch;
+        const std::string started = scratch.path + "/started";
+        const std::string word = "`touch " + started + "; sleep 5`";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setpgid(0, 0);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            setenv("TMPDIR", dir.path.c_str(), 1);
+            execl(MARKVIEW_BIN, MARKVIEW_BIN, word.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        ASSERT_TRUE(wait_for_file(started));
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        kill(-pid, SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(harness::dir_entries(dir.path), std::vector<std::string>{});
     }
-    setpgid(pid, pid);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (harness::dir_entries(dir.path).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(harness::dir_entries(dir.path).size(), 1u);
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    kill(-pid, SIGKILL);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(harness::dir_entries(dir.path), std::vector<std::string>{});
+}
+
+TEST(TempFile, ACommandListingTheTemporaryFolderDoesNotSeeItsOwnFile)
+{
+    harness::temp_dir dir;
+    dir.file("a.jpg", "");
+    harness::run_opts o;
+    o.args = {"-P", "/bin/true", "`ls`"};
+    o.cwd = dir.path;
+    o.env = {{"TMPDIR", dir.path}};
+    o.input = "\r\r\r";
+    auto r = harness::run(o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a.jpg\n");
+    EXPECT_EQ(harness::dir_entries(dir.path), std::vector<std::string>{"a.jpg"});
 }
 
 TEST(TempFile, CommandsThatFailOrDieLeaveNone)
@@ -116,8 +146,11 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
     harness::temp_dir dir;
     harness::fake_viewer viewer{dir};
     const std::string tmp = dir.path + "/tmp", plain = dir.file("plain", "");
+    const std::string dangling = dir.path + "/dangling";
     mkdir(tmp.c_str(), 0700);
+    ASSERT_EQ(symlink("nowhere", dangling.c_str()), 0);
     const std::string prog = MARKVIEW_BIN;
+    const std::string no_file = ": cannot create a temporary file: ";
     const struct {
         std::vector<std::string> args;
         std::string temp;  // the directory of temporary files
@@ -127,8 +160,10 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
         {{"`echo a b`"}, tmp, 0, "", "a\nb\n"},
         {{"`echo part; kill -KILL $$`", "x"}, tmp, 0, "", "part\nx\n"},
         {{"`exit 3`", "y"}, tmp, 0, "", "y\n"},
-        {{"`echo a`"}, plain, 1, prog + ": exec failed\n", ""},
-        {{"`echo a`"}, dir.path + "/missing", 1, prog + ": exec failed\n", ""},
+        {{"`echo a`"}, plain, 1, prog + ": TMPDIR: " + plain + no_file + "Not a directory\n", ""},
+        {{"`echo a`"}, dir.path + "/missing", 1,
+         prog + ": TMPDIR: " + dir.path + "/missing" + no_file + "No such file or directory\n", ""},
+        {{"`echo a`"}, dangling, 1, prog + ": TMPDIR: " + dangling + no_file + "No such file or directory\n", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args) + " in " + c.temp);
@@ -144,8 +179,118 @@ TEST(TempFile, CommandsThatFailOrDieLeaveNone)
         EXPECT_EQ(harness::dir_entries(tmp), std::vector<std::string>{});
         std::vector<std::string> left = harness::dir_entries(dir.path);
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"bin-vpic.exe", "plain", "tmp"}));
+        EXPECT_EQ(left, (std::vector<std::string>{"bin-vpic.exe", "dangling", "plain", "tmp"}));
     }
+}
+
+// Runs the program on args with at most `limit` descriptors (the standard
+// handles among them), keys from `keys`, TMPDIR set to tmp, in cwd (empty:
+// ours) and with a stack of `stack` bytes (0: ours).
+harness::run_result run_with_fds(rlim_t limit, const std::vector<std::string> &args, const std::string &tmp,
+                                 const std::string &keys = "", const std::string &cwd = "", rlim_t stack = 0)
+{
+    harness::temp_dir dir;
+    const std::string in = dir.file("in", keys), out = dir.path + "/out", err = dir.path + "/err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT, 0600),
+                      open(err.c_str(), O_WRONLY | O_CREAT, 0600)};
+        for (int i = 0; i < 3; ++i)
+            dup2(fds[i], i);
+        close_range(3, ~0U, 0);
+        struct rlimit lim{limit, limit};
+        setrlimit(RLIMIT_NOFILE, &lim);
+        if (stack) {
+            struct rlimit st{stack, stack};
+            setrlimit(RLIMIT_STACK, &st);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        // The sanitizer's leak check needs a descriptor of its own at exit.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        std::vector<const char *> argv{MARKVIEW_BIN};
+        for (const auto &a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv(MARKVIEW_BIN, const_cast<char **>(argv.data()));
+        _exit(127);
+    }
+    harness::run_result r;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = harness::slurp(out);
+    r.err = harness::slurp(err);
+    return r;
+}
+
+TEST(TempFile, TheLastFreeDescriptorIsEnough)
+{
+    // Handles 0 to 2 and one more: the temporary file takes the fourth and
+    // is used there, with no copy made.
+    harness::temp_dir tmp;
+    auto r = run_with_fds(4, {"-P", "/bin/true", "`echo a.jpg`"}, tmp.path, "\r");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a.jpg\n");
+    // The review's journal may say it has no descriptor left; nothing else.
+    EXPECT_EQ(r.err.find("temporary"), std::string::npos) << r.err;
+    EXPECT_EQ(harness::dir_entries(tmp.path), std::vector<std::string>{});
+}
+
+TEST(Search, AFolderWithoutADescriptorIsAnErrorNotAnEmptyFolder)
+{
+    harness::temp_dir dir;
+    const std::string wide = dir.path + "/wide";
+    for (const char *d : {"", "/a", "/a/b"})
+        mkdir((wide + d).c_str(), 0755);
+    dir.file("wide/a/b/c.jpg", "");
+    const std::string pattern = wide + "/*/*/*.jpg";
+    // The command leaves markview no descriptor beyond those it has.
+    const std::string no_more = "`prlimit --pid $PPID --nofile=3:3`";
+    auto r = run_with_fds(64, {"-P", "/bin/true", no_more, pattern}, dir.path, "\r");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(MARKVIEW_BIN) + ": " + wide + ": cannot open: " + std::strerror(EMFILE) + "\n");
+    EXPECT_EQ(r.out, "");
+    // One beside the standard handles is enough however deep the pattern.
+    r = run_with_fds(4, {"-P", "/bin/true", pattern}, dir.path, "\r");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, wide + "/a/b/c.jpg\n");
+    // A folder that may not be read is passed over, as before.
+    if (geteuid() != 0) {
+        chmod((wide + "/a/b").c_str(), 0);
+        r = run_with_fds(4, {"-P", "/bin/true", pattern}, dir.path, "\r");
+        chmod((wide + "/a/b").c_str(), 0755);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, pattern + "\n");
+    }
+}
+
+TEST(Search, FoldersAsDeepAsAPathHoldsNeedOneDescriptorAndLittleStack)
+{
+    // a/a/.../a/z.jpg, as long as a path may be, found through ?/?/.../*.jpg
+    // with a 1 MiB stack and one descriptor to spare.
+    harness::temp_dir dir;
+    const std::size_t depth = (sizes::path_max - 8) / 2;
+    int fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; i < depth && fd >= 0; ++i) {
+        mkdirat(fd, "a", 0755);
+        int sub = openat(fd, "a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = sub;
+    }
+    ASSERT_GE(fd, 0);
+    close(openat(fd, "z.jpg", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    close(fd);
+    std::string pattern, want;
+    for (std::size_t i = 0; i < depth; ++i) {
+        pattern += "?/";
+        want += "a/";
+    }
+    auto r = run_with_fds(4, {"-P", "/bin/true", pattern + "*.jpg"}, dir.path, "\r", dir.path, 1 << 20);
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
+    EXPECT_EQ(r.out, want + "z.jpg\n");
 }
 
 TEST(TempFile, CommandKilledBySignalLeavesNothing)
@@ -161,10 +306,9 @@ TEST(TempFile, CommandKilledBySignalLeavesNothing)
     enc_free(out);
     EXPECT_EQ(enc_live_blocks(), live);
     EXPECT_EQ(harness::dir_entries(dir.path), std::vector<std::string>{});
-    EXPECT_EQ(pending_temp(), nullptr);
-    // The handlers are gone with the file.
+    // No handler is left behind.
     struct sigaction now{};
-    sigaction(SIGTERM, nullptr, &now);
+    sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
@@ -342,7 +486,7 @@ TEST(Expander, EveryFailedAllocationFailsTheLineAndLeavesNothing)
             enc_fail_at(0);
             ASSERT_EQ(got.size(), 2u);
             EXPECT_EQ(got[0], "(null)");
-            EXPECT_TRUE(got[1] == "memory exhausted" || got[1] == "buffer overflow") << got[1];
+            EXPECT_EQ(got[1], "memory exhausted");
             EXPECT_EQ(enc_live_blocks(), module_blocks());
             EXPECT_EQ(harness::open_fds(), fds);
             EXPECT_EQ(harness::dir_entries(tmp.path), std::vector<std::string>{});
@@ -373,8 +517,9 @@ TEST(Expander, EveryWayThroughEndsWithTheDescriptorsItFound)
         {"p `echo part; kill -KILL $$`", 1, "", ""},
         {"p `echo out; exec 3>&- 4<&-`", 1, "", ""},
         {"p `printf %0100000d 0`", 1, big, ""},
-        {"p `echo a`", 1, "exec failed", d + "/missing"},
-        {"p `echo a`", 1, "exec failed", plain},
+        {"p `echo a`", 1, "TMPDIR: " + d + "/missing: cannot create a temporary file: No such file or directory",
+         d + "/missing"},
+        {"p `echo a`", 1, "TMPDIR: " + plain + ": cannot create a temporary file: Not a directory", plain},
         {"p a\\", 1, "bad \\", ""},
         {"p `echo a` 'a", 1, "missing '", ""},
         {"p \"a", 1, "missing \"", ""},

@@ -191,9 +191,13 @@ TEST_F(GlobTest, PathsAsLongAsTheBufferAreTooLong)
     } cases[] = {
         {fits + "/*", 0, 1},
         {over + "/*", E_PATHLEN, 0},
-        // the whole word, each marker taken as two bytes, before any listing
-        {root + "/" + std::string(max - 4 - d, 'x') + "*", 0, 0},
-        {root + "/" + std::string(max - 3 - d, 'x') + "*", E_PATHLEN, 0},
+        // the whole word as typed, a wildcard one byte, before any listing
+        {root + "/" + std::string(max - 3 - d, 'x') + "*", 0, 0},
+        {root + "/" + std::string(max - 2 - d, 'x') + "*", E_PATHLEN, 0},
+        {root + "/x" + std::string(max - 3 - d, '*'), 0, 1},  // X.TXT
+        {root + "/x" + std::string(max - 2 - d, '*'), E_PATHLEN, 0},
+        {root + "/q[ab]" + std::string(max - 7 - d, '?'), 0, 0},
+        {root + "/q[ab]" + std::string(max - 6 - d, '?'), E_PATHLEN, 0},
         // room for listing a directory of max - 5 characters, and of max - 4
         {room + "/*", 0, 0},
         {tight + "/*", E_PATHLEN, 0},

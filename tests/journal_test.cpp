@@ -389,7 +389,8 @@ TEST_F(Journal, KilledThenResumedAtTheTerminal)
     EXPECT_EQ(journals(), lines{});
 }
 
-// A hangup or SIGTERM ends the review as ESC does: the journal stays.
+// A hangup or SIGTERM ends the review as ESC does, but for the exit status:
+// the journal stays.
 TEST_F(Journal, HangupAndTerminationKeepTheJournal)
 {
     for (bool hangup : {true, false}) {
@@ -405,7 +406,8 @@ TEST_F(Journal, HangupAndTerminationKeepTheJournal)
         else
             kill(p.pid, SIGTERM);
         int status = pty_wait_exit(p);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // Ended from outside: 128 plus the signal, a hangup being SIGHUP.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + (hangup ? SIGHUP : SIGTERM)) << status;
         pty_close(p);
         shown();
         harness::run_result r = review({"-r", "a", "b", "c", "d", "e"}, "\033");

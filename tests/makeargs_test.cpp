@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         enc_fail_at(0);
-        run_command = shell_command;
+        run_command = shell_output;
         std::error_code ec;
         fs::remove_all(d, ec);
     }

@@ -353,9 +353,11 @@ TEST_F(AtTheTerminal, EndedFromOutside)
         int code;
         const char *list;
     } cases[] = {
-        {"SIGTERM", false, [](pty_child &c) { kill(c.pid, SIGTERM); }, 0, "a\n"},
-        {"SIGTERM while viewing", true, [](pty_child &c) { kill(c.pid, SIGTERM); }, 0, "a\n"},
-        {"hangup", false, [](pty_child &c) { pty_hangup(c); }, 0, "a\n"},
+        // The marks are printed, and the status says who ended the review.
+        {"SIGTERM", false, [](pty_child &c) { kill(c.pid, SIGTERM); }, 128 + SIGTERM, "a\n"},
+        {"SIGTERM while viewing", true, [](pty_child &c) { kill(c.pid, SIGTERM); }, 128 + SIGTERM, "a\n"},
+        {"SIGHUP", false, [](pty_child &c) { kill(c.pid, SIGHUP); }, 128 + SIGHUP, "a\n"},
+        {"hangup", false, [](pty_child &c) { pty_hangup(c); }, 128 + SIGHUP, "a\n"},
         {"SIGINT", false, [](pty_child &c) { kill(c.pid, SIGINT); }, 128 + SIGINT, ""},
     };
     for (const auto &t : cases) {
@@ -377,6 +379,32 @@ TEST_F(AtTheTerminal, EndedFromOutside)
             EXPECT_TRUE(terminal_as_found());
         }
         std::remove(viewer.log.c_str());
+    }
+}
+
+TEST_F(AtTheTerminal, InterruptDuringABackQuotedCommandEndsTheRun)
+{
+    const struct {
+        const char *name;
+        std::function<void(pty_child &)> act;
+    } cases[] = {
+        {"Ctrl-C", [](pty_child &c) { pty_send(c, "\003"); }},
+        {"Ctrl-\\", [](pty_child &c) { pty_send(c, "\034"); }},
+        // To markview alone: the command runs to its end, then the run ends.
+        {"SIGINT", [](pty_child &c) { kill(c.pid, SIGINT); }},
+        {"SIGQUIT", [](pty_child &c) { kill(c.pid, SIGQUIT); }},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        pty_close(p);
+        seen = 0;
+        start({"`echo RUNNING >/dev/tty; sleep 2; echo b`", "a"});
+        ASSERT_TRUE(shown("RUNNING"));
+        t.act(p);
+        EXPECT_EQ(ended(), 1);
+        EXPECT_EQ(list(), "");
+        EXPECT_EQ(viewer.calls(), lines{});
+        EXPECT_TRUE(terminal_as_found());
     }
 }
 

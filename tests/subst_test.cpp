@@ -36,15 +36,19 @@ std::string shown()
 std::string fake_output;
 int fake_status;
 int fake_calls;
-std::string seen_pending;
+std::string seen_file;  // what the descriptor's link in /proc names
 mode_t seen_mode;
+nlink_t seen_links;
 int fake_runner(const char *, int out_fd)
 {
     ++fake_calls;
-    const char *p = pending_temp();
-    seen_pending = p ? p : "";
+    std::string link = "/proc/self/fd/" + std::to_string(out_fd);
+    char buf[4096];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+    seen_file = n > 0 ? std::string(buf, std::size_t(n)) : "";
     struct stat st;
     seen_mode = fstat(out_fd, &st) == 0 ? st.st_mode & 07777 : 0;
+    seen_links = fstat(out_fd, &st) == 0 ? st.st_nlink : 99;
     std::size_t off = 0;
     while (off < fake_output.size()) {
         ssize_t n = write(out_fd, fake_output.data() + off, fake_output.size() - off);
@@ -81,16 +85,16 @@ protected:
         fake_output.clear();
         fake_status = 0;
         fake_calls = 0;
-        seen_pending.clear();
+        seen_file.clear();
         seen_mode = 0;
+        seen_links = 99;
     }
 
     void TearDown() override
     {
-        run_command = shell_command;
+        run_command = shell_output;
         enc_fail_at(0);
         EXPECT_EQ(entries(), std::vector<std::string>{}) << "left behind in " << dir;
-        EXPECT_EQ(pending_temp(), nullptr);
         for (const std::string &e : entries())
             unlink((dir + "/" + e).c_str());
         rmdir(dir.c_str());
@@ -252,7 +256,7 @@ TEST_F(Subst, TempDirIsChosenOnce)
     EXPECT_STREQ(make_tempname(buf), "/elsewhere/arXXXXXX");
 }
 
-TEST_F(Subst, TempFileLivesInChosenDirWhileCommandRuns)
+TEST_F(Subst, TempFileIsMadeInChosenDirAndGoneFromItBeforeTheCommandRuns)
 {
     setenv("TMPDIR", (dir + "/").c_str(), 1);
     setenv("temp", "/nonexistent", 1);
@@ -265,9 +269,12 @@ TEST_F(Subst, TempFileLivesInChosenDirWhileCommandRuns)
     EXPECT_EQ(code, E_OK);
     EXPECT_STREQ(out, "a\nb");
     enc_free(out);
-    ASSERT_EQ(seen_pending.size(), dir.size() + 9);
-    EXPECT_EQ(seen_pending.compare(0, dir.size() + 3, dir + "/ar"), 0) << seen_pending;
-    EXPECT_NE(seen_pending.substr(dir.size()), "/arXXXXXX") << seen_pending;  // the X's were filled in
+    // The system names a removed file's descriptor "path (deleted)".
+    ASSERT_EQ(seen_file.size(), dir.size() + 9 + 10) << seen_file;
+    EXPECT_EQ(seen_file.compare(0, dir.size() + 3, dir + "/ar"), 0) << seen_file;
+    EXPECT_NE(seen_file.substr(dir.size(), 9), "/arXXXXXX") << seen_file;  // the X's were filled in
+    EXPECT_EQ(seen_file.substr(dir.size() + 9), " (deleted)");
+    EXPECT_EQ(seen_links, 0u);
     EXPECT_EQ(seen_mode, 0600u);
 }
 
@@ -318,7 +325,7 @@ TEST_F(Subst, Failures)
     for (std::string bad : {dir + "/missing", std::string(71, 'd')}) {
         setenv("temp", bad.c_str(), 1);
         reset_temp_dir();
-        EXPECT_EQ(run(line), E_EXEC) << bad;
+        EXPECT_EQ(run(line), E_TEMP) << bad;
         EXPECT_EQ(shown(), "a");
     }
     EXPECT_EQ(fake_calls, 0);

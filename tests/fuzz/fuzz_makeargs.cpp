@@ -247,10 +247,18 @@ outcome run_stages(int nomatch_flag)
 
     token *copy = tk_dup(tk_data());
     FUZZ_CHECK(copy);
+    o.code = check_typed(copy);
+    FUZZ_CHECK(o.code == E_OK || o.code == E_SETSIZE || o.code == E_CLASS || o.code == E_PATHLEN ||
+               o.code == E_OVERFLOW || o.code == E_NOMEM);
+    if (o.code) {
+        enc_free(copy);
+        return o;
+    }
     tk_reset();
     o.code = substitute(copy, tk_put);
     enc_free(copy);
-    FUZZ_CHECK(o.code == E_OK || o.code == E_OVERFLOW || o.code == E_NOMEM || o.code == E_EXEC);
+    FUZZ_CHECK(o.code == E_OK || o.code == E_OVERFLOW || o.code == E_NOMEM || o.code == E_EXEC ||
+               o.code == E_TEMP);
     if (o.code)
         return o;
     FUZZ_CHECK(!has_marker(tk_data(), {T_BQ, T_VAR}));
@@ -353,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     char **v = makeargs(line_source, &msg, nomatch_flag);
     confined = false;
     FUZZ_CHECK(enc_live_blocks() == module_blocks());
-    FUZZ_CHECK(pending_temp() == nullptr && dir_empty(tmp_dir));
+    FUZZ_CHECK(dir_empty(tmp_dir));
     FUZZ_CHECK(lowest_free_fd() == free_fd);
     char cwd[PATH_MAX];
     FUZZ_CHECK(getcwd(cwd, sizeof cwd) && root == cwd);
@@ -370,8 +378,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else if (msg == nullptr) {
         FUZZ_CHECK(staged.code == 0 && !staged.tokens);
     } else {
-        FUZZ_CHECK(staged.code >= 1 && staged.code <= E_CLASS);
-        FUZZ_CHECK(msg == errmsg(staged.code));
+        FUZZ_CHECK(staged.code >= 1 && staged.code <= E_INTR);
+        // A full array is memory run out, but for the 16-bit build's sizes.
+        int code = staged.code == E_OVERFLOW && !sizes::dos_limits ? E_NOMEM : staged.code;
+        FUZZ_CHECK(code == E_TEMP || code == E_OPENDIR ? std::strstr(msg, errmsg(code)) != nullptr
+                                                       : msg == errmsg(code));
         FUZZ_CHECK(staged.code != E_NOMATCH || nomatch_flag == 0);
     }
     return 0;
