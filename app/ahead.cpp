@@ -186,8 +186,16 @@ void start_run(std::size_t k, term_size size)
             p[i] = off_std_handles(p[i]);
     std::vector<const char *> argv = viewer_words(files[k].name);
     pid_t pid = -1;
+    // A signal that ends us must find the group noted, to end it too: none
+    // comes between the start and the note.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
     if (out[0] >= 0 && out[1] >= 0 && err[0] >= 0 && err[1] >= 0)
         pid = spawn_group(viewer_file(), argv.data(), {null_in, out[1], err[1]}, run_env(size));
+    if (pid > 0)
+        note_group(pid, true);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     close_fd(out[1]);
     close_fd(err[1]);
     if (pid < 0) {
@@ -197,7 +205,6 @@ void start_run(std::size_t k, term_size size)
     }
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     fcntl(err[0], F_SETFL, O_NONBLOCK);
-    note_group(pid, true);
     run r;
     r.file = k;
     r.made_for = size;

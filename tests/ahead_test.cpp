@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -21,9 +25,9 @@ namespace {
 using lines = std::vector<std::string>;
 
 // "bad" fails; "big" writes more than markview keeps when it runs ahead;
-// "slow..." takes half a minute, in two processes of its group, "long" in
-// one; any other
-// file takes a moment. Each ends with VIEW, the name, where its output goes
+// "slow..." takes five minutes, in two processes of its group, "long" in
+// one (far longer than any wait below, so that only an end markview gives
+// them ends them in time); any other file takes a moment. Each ends with VIEW, the name, where its output goes
 // and the width it was told.
 std::string viewer_script(const harness::temp_dir &dir)
 {
@@ -33,8 +37,8 @@ if [ -t 1 ]; then where=tty; else where=pipe; fi
 case "$3" in
 bad) echo "CANNOT bad" >&2; exit 3 ;;
 big) [ $where = pipe ] && head -c 70000000 /dev/zero ;;
-slow*) sleep 30 & wait ;;
-long) exec sleep 30 ;;
+slow*) sleep 300 & wait ;;
+long) exec sleep 300 ;;
 *) sleep 0.2 ;;
 esac
 echo "VIEW $3 $where ${COLUMNS:-none}")";
@@ -89,15 +93,17 @@ struct Ahead : ::testing::Test {
         return shown("VIEW " + name + " " + where) && pty_wait_keymode(p);
     }
 
-    // Waits until done() holds, the terminal read meanwhile.
+    // Waits until done() holds, the terminal read meanwhile; gives up after
+    // half a minute, which a loaded machine needs at most.
     bool until(const std::function<bool()> &done)
     {
-        for (int i = 0; i < 1000; ++i) {
-            if (done())
-                return true;
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= give_up)
+                return false;
             pty_wait_text(p, "\x01", p.screen.size(), 20);
         }
-        return false;
+        return true;
     }
 
     bool called(const std::string &name)
@@ -160,6 +166,26 @@ struct Ahead : ::testing::Test {
         return states;
     }
 
+    // Whether markview awaits a run it shows: the terminal out of key mode,
+    // as for a viewer, and markview asleep in its wait for the run's output.
+    // Out of key mode and not yet waiting, an interrupt from the terminal
+    // would still end markview itself.
+    bool awaiting_run() const
+    {
+        if (!(pty_settings(p).c_lflag & ICANON))
+            return false;
+        std::string stat = harness::slurp("/proc/" + std::to_string(p.pid) + "/stat");
+        std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || stat.compare(paren, 3, ") S") != 0)
+            return false;
+        long call = std::strtol(harness::slurp("/proc/" + std::to_string(p.pid) + "/syscall").c_str(), nullptr, 10);
+#ifdef SYS_poll
+        if (call == SYS_poll)
+            return true;
+#endif
+        return call == SYS_ppoll;
+    }
+
     std::size_t open_fds() const { return harness::dir_entries("/proc/" + std::to_string(p.pid) + "/fd").size(); }
 
     int ended()
@@ -171,7 +197,29 @@ struct Ahead : ::testing::Test {
     std::string list() const { return harness::slurp(out_path); }
 };
 
-bool group_gone(pid_t g) { return kill(-g, 0) == -1 && errno == ESRCH; }
+// Whether no process of group g is alive. Its ended members may still wait
+// to be reaped: those whose parent has gone are reaped by the system, when
+// it gets to them.
+bool group_dead(pid_t g)
+{
+    for (const auto &id : harness::dir_entries("/proc")) {
+        if (id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = harness::slurp("/proc/" + id + "/stat");
+        std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos)
+            continue;  // gone meanwhile
+        char state = 0;
+        int parent = 0, group = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %d %d", &state, &parent, &group) == 3 && group == g &&
+            state != 'Z' && state != 'X')
+            return false;
+    }
+    return true;
+}
+
+// Whether group g is dead and its leader, a child of markview's, reaped.
+bool group_gone(pid_t g) { return group_dead(g) && kill(g, 0) == -1 && errno == ESRCH; }
 
 TEST_F(Ahead, EachKeyShowsTheRightFileAndTheMarksAreAsWithout)
 {
@@ -223,7 +271,7 @@ TEST_F(Ahead, RunsNoLongerWantedAreEndedWithTheirGroupAndReaped)
     ASSERT_TRUE(until([&] { return groups().size() == 3; }));
     const std::vector<pid_t> slow{group_of("slow1"), group_of("slow2")};
     for (pid_t g : slow)
-        EXPECT_FALSE(group_gone(g));
+        EXPECT_FALSE(group_dead(g));
     // Five keys at once pass both slow files: from d they are not wanted.
     pty_send(p, "nnnnn");
     ASSERT_TRUE(showing("d", "tty"));
@@ -267,8 +315,11 @@ TEST_F(Ahead, RunsAreEndedWhenTheReviewEndsWhileTheyRun)
         ASSERT_TRUE(until([&] { return groups().size() == 3; }));
         t.end(p);
         EXPECT_EQ(ended(), t.code);
-        for (pid_t g : groups())
-            EXPECT_TRUE(until([&] { return group_gone(g); })) << g;
+        // It reaped its children before it ended, and their groups die.
+        for (pid_t g : groups()) {
+            EXPECT_TRUE(kill(g, 0) == -1 && errno == ESRCH) << g;
+            EXPECT_TRUE(until([&] { return group_dead(g); })) << g;
+        }
     }
     // Killed by a signal, it ends them on its way out too.
     pty_close(p);
@@ -280,8 +331,10 @@ TEST_F(Ahead, RunsAreEndedWhenTheReviewEndsWhileTheyRun)
     kill(p.pid, SIGINT);
     int status = pty_wait_exit(p);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    // Its children are left to the system to reap; what counts is that no
+    // process of their groups lives on.
     for (pid_t g : groups())
-        EXPECT_TRUE(until([&] { return group_gone(g); })) << g;
+        EXPECT_TRUE(until([&] { return group_dead(g); })) << g;
 }
 
 TEST_F(Ahead, OutputPastTheBoundIsDrawnByARunWhenReached)
@@ -352,8 +405,7 @@ TEST_F(Ahead, CtrlCWhileARunAheadIsAwaitedEndsThatRunOnly)
     ASSERT_TRUE(showing("a", "tty"));
     ASSERT_TRUE(called("long"));
     pty_send(p, "n");
-    // Awaiting the run: the terminal has left key mode, as for a viewer.
-    ASSERT_TRUE(until([&] { return (pty_settings(p).c_lflag & ICANON) != 0; }));
+    ASSERT_TRUE(until([&] { return awaiting_run(); }));
     pty_send(p, "\x03");
     ASSERT_TRUE(until([&] { return group_gone(group_of("long")); }));
     ASSERT_TRUE(pty_wait_keymode(p));

@@ -699,7 +699,7 @@ TEST(Viewer, CrashAtTheTerminalLeavesTheReviewAndTheTerminalSound)
         execl(MARKVIEW_BIN, MARKVIEW_BIN, "--ahead=0", "a", "b", "c", static_cast<char *>(nullptr));
         return 127;
     });
-    termios before = pty_settings(p);
+    termios before = p.found;
     std::size_t at = pty_wait_text(p, "VIEW a");
     ASSERT_NE(at, std::string::npos) << p.screen;
     pty_send(p, "\r");

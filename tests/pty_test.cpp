@@ -79,7 +79,7 @@ struct AtTheTerminal : ::testing::Test {
             execv(argv[0], argv.data());
             return 127;
         });
-        before = pty_settings(p);
+        before = p.found;
     }
 
     // Waits for text on the screen after what was seen so far.

@@ -2,6 +2,7 @@
 // picks as the largest, drawn as the camera turned it. The sensor data is
 // never developed.
 #include "viewer/image.h"
+#include "viewer/lazy.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -46,39 +47,90 @@ struct quiet_stderr {
     }
 };
 
-bool open(LibRaw &raw, const source &src)
+// LibRaw's functions (its C interface), bound when the first TIFF-shaped
+// file comes (lazy.h).
+struct raw_api {
+#define RAW_FN(name) decltype(&::name) name = nullptr;
+#define RAW_FNS                                                                                    \
+    RAW_FN(libraw_init) RAW_FN(libraw_open_buffer) RAW_FN(libraw_unpack_thumb)                    \
+    RAW_FN(libraw_dcraw_make_mem_thumb) RAW_FN(libraw_dcraw_clear_mem) RAW_FN(libraw_close)       \
+    RAW_FN(libraw_strerror)
+    RAW_FNS
+#undef RAW_FN
+    const char *error = "missing functions";  // why it could not be loaded
+    bool ok = false;
+};
+
+const raw_api &libraw()
 {
-    return src.bytes && src.size > 0 &&
-           raw.open_buffer(const_cast<unsigned char *>(src.bytes), src.size) == LIBRAW_SUCCESS;
+    static const raw_api api = [] {
+        raw_api a;
+        if (void *lib = load_library(VIEWER_RAW_SONAME, a.error)) {
+            a.ok = true;
+#define RAW_FN(name) bind(lib, #name, a.name, a.ok);
+            RAW_FNS
+#undef RAW_FN
+        }
+        return a;
+    }();
+    return api;
 }
+
+// A file opened by LibRaw, closed on the way out; raw is nullptr when LibRaw
+// is missing or does not know the file.
+struct opened {
+    libraw_data_t *raw = nullptr;
+    explicit opened(const source &src)
+    {
+        const raw_api &api = libraw();
+        if (!api.ok || !src.bytes || src.size == 0 || !(raw = api.libraw_init(0)))
+            return;
+        if (api.libraw_open_buffer(raw, const_cast<unsigned char *>(src.bytes), src.size) != LIBRAW_SUCCESS) {
+            api.libraw_close(raw);
+            raw = nullptr;
+        }
+    }
+    ~opened()
+    {
+        if (raw)
+            libraw().libraw_close(raw);
+    }
+    opened(const opened &) = delete;
+    opened &operator=(const opened &) = delete;
+};
 
 }  // namespace
 
 bool is_camera_raw(const source &src)
 {
     quiet_stderr quiet;
-    LibRaw raw;
-    return open(raw, src) && raw.imgdata.idata.make[0] != '\0' && raw.imgdata.sizes.raw_width > 0;
+    opened o(src);
+    return o.raw && o.raw->idata.make[0] != '\0' && o.raw->sizes.raw_width > 0;
 }
 
 bool decode_raw(const source &src, const request &r, image &out, std::string &why)
 {
     quiet_stderr quiet;
-    LibRaw raw;
-    if (!open(raw, src)) {
+    const raw_api &api = libraw();
+    if (!api.ok) {
+        why = std::string("cannot load LibRaw: ") + api.error;
+        return false;
+    }
+    opened o(src);
+    if (!o.raw) {
         why = "not a RAW file LibRaw knows";
         return false;
     }
-    int flip = raw.imgdata.sizes.flip;
-    int ret = raw.unpack_thumb();
+    int flip = o.raw->sizes.flip;
+    int ret = api.libraw_unpack_thumb(o.raw);
     if (ret != LIBRAW_SUCCESS) {
-        why = std::string("no preview: ") + libraw_strerror(ret);
+        why = std::string("no preview: ") + api.libraw_strerror(ret);
         return false;
     }
     int err = 0;
-    libraw_processed_image_t *p = raw.dcraw_make_mem_thumb(&err);
+    libraw_processed_image_t *p = api.libraw_dcraw_make_mem_thumb(o.raw, &err);
     if (!p) {
-        why = std::string("no preview: ") + libraw_strerror(err);
+        why = std::string("no preview: ") + api.libraw_strerror(err);
         return false;
     }
     bool ok = false;
@@ -112,12 +164,12 @@ bool decode_raw(const source &src, const request &r, image &out, std::string &wh
     } else {
         why = "no preview in a known form";
     }
-    LibRaw::dcraw_clear_mem(p);
+    api.libraw_dcraw_clear_mem(p);
     if (ok) {
         out.orientation = orientation_of_flip(flip);
         // The caption gives the sensor's picture size, as the camera turned it.
-        out.full_width = raw.imgdata.sizes.width;
-        out.full_height = raw.imgdata.sizes.height;
+        out.full_width = o.raw->sizes.width;
+        out.full_height = o.raw->sizes.height;
     }
     return ok;
 }

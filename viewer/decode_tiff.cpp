@@ -1,6 +1,7 @@
 // TIFF through libtiff: the first picture, read a strip or a row of tiles
 // at a time and averaged down, with its orientation tag.
 #include "viewer/image.h"
+#include "viewer/lazy.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -50,14 +51,48 @@ void on_error(const char *, const char *fmt, va_list ap)
 
 void on_warning(const char *, const char *, va_list) {}
 
+// libtiff's functions, bound when the first TIFF file comes (lazy.h).
+struct tiff_api {
+#define TIFF_FN(name) decltype(&::name) name = nullptr;
+#define TIFF_FNS                                                                                   \
+    TIFF_FN(TIFFSetErrorHandler) TIFF_FN(TIFFSetWarningHandler) TIFF_FN(TIFFClientOpen)           \
+    TIFF_FN(TIFFClose) TIFF_FN(TIFFIsTiled) TIFF_FN(TIFFGetField) TIFF_FN(TIFFGetFieldDefaulted)   \
+    TIFF_FN(TIFFRGBAImageOK) TIFF_FN(TIFFRGBAImageBegin) TIFF_FN(TIFFRGBAImageGet)                \
+    TIFF_FN(TIFFRGBAImageEnd)
+    TIFF_FNS
+#undef TIFF_FN
+    const char *error = "missing functions";  // why it could not be loaded
+    bool ok = false;
+};
+
+const tiff_api &tiff()
+{
+    static const tiff_api api = [] {
+        tiff_api a;
+        if (void *lib = load_library(VIEWER_TIFF_SONAME, a.error)) {
+            a.ok = true;
+#define TIFF_FN(name) bind(lib, #name, a.name, a.ok);
+            TIFF_FNS
+#undef TIFF_FN
+        }
+        return a;
+    }();
+    return api;
+}
+
 }  // namespace
 
 bool decode_tiff(const source &src, const request &r, image &out, std::string &why)
 {
-    TIFFSetErrorHandler(on_error);
-    TIFFSetWarningHandler(on_warning);
+    const tiff_api &api = tiff();
+    if (!api.ok) {
+        why = std::string("cannot load libtiff: ") + api.error;
+        return false;
+    }
+    api.TIFFSetErrorHandler(on_error);
+    api.TIFFSetWarningHandler(on_warning);
     last_error = "damaged TIFF";
-    TIFF *t = TIFFClientOpen("picture", "rm", src.file, t_read, t_write, t_seek, t_close, t_size,
+    TIFF *t = api.TIFFClientOpen("picture", "rm", src.file, t_read, t_write, t_seek, t_close, t_size,
                              t_map, t_unmap);
     if (!t) {
         why = last_error;
@@ -66,17 +101,17 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
     bool ok = false;
     char emsg[1024] = "cannot read this kind of TIFF";
     TIFFRGBAImage img;
-    if (TIFFRGBAImageOK(t, emsg) && TIFFRGBAImageBegin(&img, t, 0, emsg)) {
+    if (api.TIFFRGBAImageOK(t, emsg) && api.TIFFRGBAImageBegin(&img, t, 0, emsg)) {
         // A row wider than any photo would take gigabytes of raster.
         if (img.width == 0 || img.height == 0 || img.width > (1u << 20) || img.height > (1u << 24)) {
-            TIFFRGBAImageEnd(&img);
-            TIFFClose(t);
+            api.TIFFRGBAImageEnd(&img);
+            api.TIFFClose(t);
             why = "picture too large";
             return false;
         }
         int w = int(img.width), h = int(img.height);
         uint16_t o = ORIENTATION_TOPLEFT;
-        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &o);
+        api.TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &o);
         if (o < 1 || o > 8)
             o = ORIENTATION_TOPLEFT;
         img.req_orientation = o;  // rows as stored; orient() turns them
@@ -90,10 +125,10 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
         dims size = shrink_size(w, h, need);
         shrinker s(w, h, size.width, size.height);
         uint32_t band = 0;
-        if (TIFFIsTiled(t))
-            TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
+        if (api.TIFFIsTiled(t))
+            api.TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
         else
-            TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+            api.TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
         band = std::clamp<uint32_t>(band, 1, 256);
         std::vector<uint32_t> raster;
         std::vector<std::uint8_t> row(std::size_t(w) * 4);
@@ -103,7 +138,7 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
             raster.assign(std::size_t(w) * n, 0);
             img.row_offset = y;
             img.col_offset = 0;
-            if (!TIFFRGBAImageGet(&img, raster.data(), uint32_t(w), uint32_t(n)))
+            if (!api.TIFFRGBAImageGet(&img, raster.data(), uint32_t(w), uint32_t(n)))
                 break;
             for (int i = 0; i < n; ++i) {
                 for (int x = 0; x < w; ++x) {
@@ -117,7 +152,7 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
             }
             rows += n;
         }
-        TIFFRGBAImageEnd(&img);
+        api.TIFFRGBAImageEnd(&img);
         ok = rows > 0;
         if (ok)
             s.finish(out);
@@ -126,7 +161,7 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
     } else {
         why = emsg;
     }
-    TIFFClose(t);
+    api.TIFFClose(t);
     return ok;
 }
 

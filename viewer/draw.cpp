@@ -38,9 +38,11 @@ bool draw(const image &img, const request &r, mode m, std::FILE *out)
     // As the chafa program does: contrast stretching for 16 colours only.
     chafa_canvas_config_set_preprocessing_enabled(config, m == mode::colors16);
 
-    // A terminal's worth of cells keeps a few threads busy; more only cost
-    // their start (measured: four draw as fast as sixteen, with less work).
-    chafa_set_n_threads(std::min(4, chafa_get_n_threads()));
+    // Processor time counts every thread. A terminal's worth of symbol cells
+    // costs least on two (one more thread's start and its stack, and the
+    // drawing takes half as long as on one); pixel modes, with a cell's
+    // worth of pixels a cell to scale and encode, keep a few more busy.
+    chafa_set_n_threads(std::min(pixels == CHAFA_PIXEL_MODE_SYMBOLS ? 2 : 4, chafa_get_n_threads()));
     ChafaCanvas *canvas = chafa_canvas_new(config);
     bool ok = canvas != nullptr;
     if (ok) {

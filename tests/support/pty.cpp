@@ -65,6 +65,7 @@ pty_child pty_open()
     p.slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     if (p.slave < 0)
         std::abort();
+    tcgetattr(p.slave, &p.found);
     return p;
 }
 
@@ -83,6 +84,10 @@ pty_child pty_start(const std::function<int()> &body)
         for (int fd = 0; fd < 3; ++fd)
             dup2(p.slave, fd);
         close(p.slave);
+        // As a shell starts a job in the foreground, whatever the test was
+        // started from (a job in the background ignores both).
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         std::exit(body());
     }
     return p;

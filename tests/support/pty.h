@@ -14,12 +14,14 @@ struct pty_child {
     int slave = -1;      // the test's own handle on the terminal, for its settings
     std::string screen;  // everything the terminal has shown so far
     int status = -1;     // the wait status, once the child has ended
+    termios found{};     // the terminal's settings before any child could change them
 };
 
 // Starts body in a child that leads a new session with a new pseudo-terminal
 // as its controlling terminal and as its standard input, output and error;
 // the value of body is the child's exit code (body may also exec). The
-// terminal starts in the system's usual settings.
+// terminal starts in the system's usual settings, SIGINT and SIGQUIT at their
+// defaults.
 pty_child pty_start(const std::function<int()> &body);
 
 // A pseudo-terminal with no child on it, which is no process's controlling
@@ -27,20 +29,23 @@ pty_child pty_start(const std::function<int()> &body);
 // its own. pty_send, pty_wait_keymode, pty_settings and pty_close serve it.
 pty_child pty_open();
 
+// The waits below give up after half a minute unless told otherwise: long
+// enough for a loaded machine, and never reached by a test that passes.
+
 // Types bytes on the terminal.
 void pty_send(pty_child &p, std::string_view bytes);
 
 // Waits until the child has the terminal in key mode (no canonical input),
 // showing output meanwhile. Returns false after timeout_ms.
-bool pty_wait_keymode(pty_child &p, int timeout_ms = 10000);
+bool pty_wait_keymode(pty_child &p, int timeout_ms = 30000);
 
 // Waits until text has been shown after offset `from` of the screen. Returns
 // the offset just past it, or std::string::npos after timeout_ms.
-std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from = 0, int timeout_ms = 10000);
+std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from = 0, int timeout_ms = 30000);
 
 // Waits for the child to end and returns its wait status; after timeout_ms
 // kills it and returns -1.
-int pty_wait_exit(pty_child &p, int timeout_ms = 10000);
+int pty_wait_exit(pty_child &p, int timeout_ms = 30000);
 
 // The terminal's current settings.
 termios pty_settings(const pty_child &p);
