@@ -59,21 +59,9 @@ struct Ahead : ::testing::Test {
         words.insert(words.end(), args.begin(), args.end());
         std::string path = viewer.bindir + ":/usr/bin:/bin", out = out_path;
         p = pty_start([=] {
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || dup2(fd, 1) != 1)
-                return 127;
             setenv("PATH", path.c_str(), 1);
             unsetenv("COLUMNS");
-            winsize ws{};
-            ws.ws_row = 24;
-            ws.ws_col = static_cast<unsigned short>(cols);
-            ioctl(0, TIOCSWINSZ, &ws);
-            std::vector<char *> argv;
-            for (const auto &w : words)
-                argv.push_back(const_cast<char *>(w.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            return 127;
+            return pty_exec(out, words, cols);
         });
     }
 

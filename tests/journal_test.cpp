@@ -89,17 +89,11 @@ struct Journal : ::testing::Test {
         std::string path = viewer.bindir + ":/usr/bin:/bin", out = dir.path + "/out", cwd = dir.path,
                     st = state.path;
         return pty_start([=] {
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || dup2(fd, 1) != 1 || chdir(cwd.c_str()) != 0)
+            if (chdir(cwd.c_str()) != 0)
                 return 127;
             setenv("PATH", path.c_str(), 1);
             setenv("XDG_STATE_HOME", st.c_str(), 1);
-            std::vector<char *> argv;
-            for (const auto &w : words)
-                argv.push_back(const_cast<char *>(w.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            return 127;
+            return pty_exec(out, words);
         });
     }
 };

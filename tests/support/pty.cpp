@@ -179,3 +179,22 @@ void pty_close(pty_child &p)
         close(p.slave);
     p.slave = -1;
 }
+
+int pty_exec(const std::string &out, const std::vector<std::string> &words, int cols)
+{
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, 1) != 1)
+        return 127;
+    if (cols >= 0) {
+        winsize ws{};
+        ws.ws_row = 24;
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ioctl(0, TIOCSWINSZ, &ws);
+    }
+    std::vector<char *> argv;
+    for (const auto &w : words)
+        argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    return 127;
+}

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <vector>
 
 struct pty_child {
     pid_t pid = -1;
@@ -52,6 +53,11 @@ termios pty_settings(const pty_child &p);
 
 // Hangs the terminal up: closes the master side.
 void pty_hangup(pty_child &p);
+
+// For the body of pty_start: standard output into the file out (made anew),
+// the terminal cols columns wide and 24 rows high unless cols is negative,
+// then words run (words[0] a path). Returns 127 when any of it fails.
+int pty_exec(const std::string &out, const std::vector<std::string> &words, int cols = -1);
 
 // Kills the child if it still runs and closes both sides.
 void pty_close(pty_child &p);
