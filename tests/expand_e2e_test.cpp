@@ -153,7 +153,7 @@ TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
 {
     const struct {
         std::string tail;
-        const char *msg;
+        std::string msg;
         std::string tmp;
     } cases[] = {
         {"a\\", "bad \\", ""},
@@ -161,8 +161,8 @@ TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
         {"\"a", "missing \"", ""},
         {"`echo a", "missing `", ""},
         {"${HOME", "missing }", ""},
-        {"`echo a`", "TMPDIR: /nonexistent/tmp: cannot create a temporary file: No such file or directory",
-         "/nonexistent/tmp"},
+        {"`echo a`", "TMPDIR: " + dir.path + "/missing/tmp: cannot create a temporary file: No such file or directory",
+         dir.path + "/missing/tmp"},
         {"[" + std::string(70, 'a') + "]", "too big [..]", ""},
         {std::string(sizes::path_max, 'x') + "*", "too long path", ""},
     };
