@@ -131,6 +131,13 @@ TEST(ViewerCommand, DocumentedChafaAndTimgCommandsClearForEachPicture)
                                    [&](auto &c) { return c.first == doc && c.second.rfind(viewer, 0) == 0; }),
                       cmds.end())
                 << doc << " shows no " << viewer << "command";
+    for (const char *viewer : {"chafa", "timg"}) {
+        harness::run_opts o;
+        o.program = "/bin/sh";
+        o.args = {"-c", "command -v \"$0\"", viewer};
+        o.env = {{"PATH", "/usr/bin:/bin"}};
+        ASSERT_EQ(harness::run(o).status, 0) << viewer << " is not installed (Debian package " << viewer << ")";
+    }
     std::vector<std::string> tried;
     for (const auto &[doc, cmd] : cmds) {
         if (std::find(tried.begin(), tried.end(), cmd) != tried.end())
@@ -140,7 +147,7 @@ TEST(ViewerCommand, DocumentedChafaAndTimgCommandsClearForEachPicture)
         std::string bare = cmd;
         if (std::size_t at = bare.find(" --clear"); at != std::string::npos)
             bare.erase(at, 8);
-        EXPECT_EQ(clearings(cmd) - clearings(bare), 2) << "chafa and timg: Debian packages chafa, timg";
+        EXPECT_EQ(clearings(cmd) - clearings(bare), 2);
     }
 }
 
