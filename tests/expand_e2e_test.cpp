@@ -147,6 +147,13 @@ TEST_F(ExpandE2E, ErrorsOfTheTypedTextComeBeforeAnyCommandRuns)
     auto r = run(lines{cmd, "$V*"}, o);
     EXPECT_EQ(r.err, prog + ": too big [..]\n");
     EXPECT_EQ(access(ran.c_str(), F_OK), 0);
+
+    // Nor does the early check judge a word by its variable's name, or a
+    // long word that holds no wildcard: both are names to review.
+    const std::string name(62, 'N'), plain(sizes::path_max + 10, 'p');
+    o.env = {{name, "qz"}};
+    EXPECT_EQ(picked(lines{"`echo f1`", "[$" + name + "]"}, o), (lines{"f1", "[qz]"}));
+    EXPECT_EQ(picked(lines{"`echo f1`", plain}), (lines{"f1", plain}));
 }
 
 TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)

@@ -52,6 +52,9 @@ TEST(ViewerCommand, SplitAsAShellWouldWithNothingExpanded)
         {"v '$HOME' \"$HOME `x` *\" ~ *.jpg", {"v", "$HOME", "$HOME `x` *", "~", "*.jpg", "f.jpg"}},
         {"v \"a\\\"b\\\\c\\$d\\e\" 'x\\y' \\'", {"v", "a\"b\\c$d\\e", "x\\y", "'", "f.jpg"}},
         {"v a\\\nb ''", {"v", "ab", "", "f.jpg"}},
+        // \ newline is nothing at a word's end or start alike.
+        {"v -x a\\\n b", {"v", "-x", "a", "b", "f.jpg"}},
+        {"v \\\n b", {"v", "b", "f.jpg"}},
         {"v;rm -rf x|y", {"v;rm", "-rf", "x|y", "f.jpg"}},
         {"", {"error: empty command"}},
         {" \t\n", {"error: empty command"}},
@@ -194,6 +197,7 @@ TEST_F(ViewerE2E, EachFormGivesTheViewerItsWords)
         {{"--viewer=rec", "a b.jpg"}, "-", words({"a b.jpg"}), false},
         {{"--viewer", "rec -x {} --y", "--", "-z.jpg"}, "-", words({"-x", "./-z.jpg", "--y"}), false},
         {{"--viewer", "rec {} '{}' \"q r\" 's t'", "--", "x"}, "-", words({"x", "x", "q r", "s t"}), false},
+        {{"--viewer=rec -x a\\\n b", "x"}, "-", words({"-x", "a", "b", "x"}), false},
         {{"-P", "rec", "x"}, "-", words({"/a", "/r", "x"}), false},
         // Of -P and --viewer the last counts; MARKVIEW_VIEWER only when the
         // line names neither.
