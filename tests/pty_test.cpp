@@ -180,7 +180,7 @@ TEST_F(AtTheTerminal, ASequenceThatIsNoKeyIsDroppedWholeAndTheFileShown)
         ASSERT_TRUE(showing("b"));
         pty_send(p, "p" + c.bytes);
         ASSERT_TRUE(shown("VIEW a\r\n"));
-        ASSERT_TRUE(shown(status_line("[1/2] marked   " + keys + "a")));
+        ASSERT_TRUE(shown(status_line(head("1/2", true, 1) + keys + "a")));
         pty_send(p, "\033");
         EXPECT_EQ(ended(), 0);
         EXPECT_EQ(list(), "a\n");
