@@ -24,8 +24,6 @@
 #include "platform/process.h"
 #include "platform/tty.h"
 
-extern char **environ;
-
 namespace {
 
 struct term_size {
@@ -150,13 +148,13 @@ void reap(run &r, bool hang)
     r.status = st;
 }
 
-// The environment of runs ahead: ours, with the terminal's size.
+// The environment of runs ahead: the viewer's, with the terminal's size.
 char *const *run_env(term_size size)
 {
     if (env.empty() || !(size == env_size)) {
         env_size = size;
         env_text.clear();
-        for (char **e = environ; *e; ++e)
+        for (char *const *e = viewer_env(); *e; ++e)
             if (std::strncmp(*e, "COLUMNS=", 8) != 0 && std::strncmp(*e, "LINES=", 6) != 0)
                 env_text.push_back(*e);
         env_text.push_back("COLUMNS=" + std::to_string(size.cols));

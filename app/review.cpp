@@ -54,11 +54,16 @@ static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
 
 const char *viewer_file() { return vpic_file ? vpic_file : vpic; }
 
+// The review of the default viewer at a terminal has the terminal's
+// alternate screen, as less has: its pictures never reach the scrollback,
+// and the shell's screen comes back as it was, for the shell of '!' too.
+static bool alt_screen;
+
 int show_file(const char *name)
 {
     std::vector<const char *> argv = viewer_words(name);
     const char *file = viewer_file();
-    int err = spawn_wait(file, argv.data(), console_fd());
+    int err = spawn_wait(file, argv.data(), console_fd(), viewer_env());
     if (err < 0)
         std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", safe_name(file).c_str(),
                      std::strerror(errno));
@@ -77,10 +82,14 @@ int do_system(const char *s)
         std::fprintf(stderr, "%s: no terminal for !\n", prog);
         return -1;
     }
+    if (alt_screen)
+        tty_alt_screen(tty_out(), false);
     int status = shell_interactive(tty, "(markview: type exit to return to the review)\n");
     if (status < 0)
         std::fprintf(stderr, "%s: %s: cannot run: %s\n", prog, safe_name(interactive_shell()).c_str(),
                      std::strerror(errno));
+    if (alt_screen)
+        tty_alt_screen(tty_out(), true);
     close(tty);
     return status;
 }
@@ -196,6 +205,28 @@ int nain(flist *list, std::size_t size, std::size_t start)
     inkey_open();
     inkey_on_resume(status_again);
     bool status = isatty(0) && tty_out() >= 0;
+    // What the terminal says of itself is asked on the alternate screen, so
+    // that a terminal that shows a query leaves no trace of it; the answers
+    // come where the keys do, when they come from this very terminal.
+    struct screen_session {
+        explicit screen_session(bool on)
+        {
+            alt_screen = on;
+            if (!on)
+                return;
+            tty_alt_screen(tty_out(), true);
+            if (tcgetsid(0) == getsid(0)) {
+                key_mode keys;
+                learn_terminal(0, tty_out());
+            }
+        }
+        ~screen_session()
+        {
+            if (alt_screen)
+                tty_alt_screen(tty_out(), false);
+            alt_screen = false;
+        }
+    } screen(status && default_viewer);
     // Runs ahead serve a person at the terminal; keys from a pipe see every
     // file shown as it comes.
     struct ahead_session {

@@ -26,6 +26,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -135,6 +136,8 @@ int wake[2] = {-1, -1};       // the signal handlers' way into a waiting poll
 bool opened;
 bool from_tty;
 int held = -1;                // a byte already read that begins the next key
+std::string unread;           // bytes handed back, read before the terminal's
+std::size_t unread_at;
 int pending_scan = -1;        // the second half of an extended key
 const key_watch *watch;       // descriptors watched beside the keys
 constexpr int watch_room = 64;
@@ -178,6 +181,8 @@ void catch_end_signal(int sig)
 // terminal for the next key or the next child.
 int read_byte(int timeout_ms)
 {
+    if (unread_at < unread.size() && !ended)
+        return static_cast<unsigned char>(unread[unread_at++]);
     const auto start = std::chrono::steady_clock::now();
     while (!ended) {
         // What is left of timeout_ms, however often the watch woke us.
@@ -243,10 +248,17 @@ bool key_waiting()
 {
     if (!from_tty || ended)
         return false;
-    if (pending_scan >= 0 || held >= 0)
+    if (pending_scan >= 0 || held >= 0 || unread_at < unread.size())
         return true;
     pollfd fd = {0, POLLIN, 0};
     return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+void inkey_unread(std::string_view bytes)
+{
+    unread.erase(0, unread_at);
+    unread_at = 0;
+    unread += bytes;
 }
 
 void inkey_watch(const key_watch *w) { watch = w; }
@@ -311,7 +323,7 @@ int INKEY()
 
 bool input_waiting()
 {
-    if (ended || pending_scan >= 0 || held >= 0)
+    if (ended || pending_scan >= 0 || held >= 0 || unread_at < unread.size())
         return true;
     pollfd fd = {0, POLLIN, 0};
     return poll(&fd, 1, 0) > 0;

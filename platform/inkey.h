@@ -1,6 +1,8 @@
 // Keys of the review, one at a time, from standard input.
 #pragma once
 
+#include <string_view>
+
 // Starts a review's key input: from now on a hangup or a termination request
 // makes INKEY report ESC, and the terminal is left as it was found on every
 // way out.
@@ -21,6 +23,10 @@ bool key_waiting();
 // Whether INKEY would return at once, wherever the keys come from: a key,
 // or the end of the input, is already there.
 bool input_waiting();
+
+// Bytes that came from the terminal while something else read it (keys
+// typed while it was asked a question): INKEY reads them first, in order.
+void inkey_unread(std::string_view bytes);
 
 // Other descriptors that INKEY watches while it waits for a key, without
 // ever holding a key up. Before each wait, fill may put up to room entries
