@@ -188,26 +188,31 @@ TEST_F(AtTheTerminal, KeysTypedWhileTheViewerRunsAreKept)
 TEST_F(AtTheTerminal, BangStartsTheShellOnTheTerminalAndTheReviewResumes)
 {
     // The shell reads a line from its standard input and answers on its
-    // standard output and error: all three must be the terminal.
+    // standard output and error: all three must be the terminal. It knows
+    // the file under review by MARKVIEW_FILE.
     const std::string shell = dir.file("shell",
                                        "#!/bin/sh\n"
                                        "[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo SHELL ON THE TERMINAL\n"
+                                       "echo \"FILE [$MARKVIEW_FILE]\"\n"
                                        "read line\n"
                                        "echo \"GOT $line\"\n"
                                        "echo \"ERR $line\" >&2\n",
                                        0755);
-    start({"a", "b"}, 0, shell);
+    start({"a", "b c", "d"}, 0, shell);
     ASSERT_TRUE(showing("a"));
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b c"));
     pty_send(p, "!");
-    ASSERT_TRUE(shown("(markview: type exit to return to the review)\r\nSHELL ON THE TERMINAL\r\n"));
+    ASSERT_TRUE(shown("(markview: type exit to return to the review)\r\nSHELL ON THE TERMINAL\r\n"
+                      "FILE [b c]\r\n"));
     pty_send(p, "hello\n");
     ASSERT_TRUE(shown("GOT hello\r\nERR hello\r\n"));
-    ASSERT_TRUE(showing("a"));  // shown again after the shell
+    ASSERT_TRUE(showing("b c"));  // shown again after the shell
     pty_send(p, "\r");
-    ASSERT_TRUE(showing("b"));
+    ASSERT_TRUE(showing("d"));
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
-    EXPECT_EQ(list(), "a\n");
+    EXPECT_EQ(list(), "a\nb c\n");
     EXPECT_EQ(p.screen.find("no terminal"), std::string::npos);
     EXPECT_TRUE(terminal_as_found());
 }
