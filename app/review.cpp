@@ -211,6 +211,13 @@ static void status_clear()
 // Files that PgDn and PgUp move over.
 static constexpr std::size_t page = 10;
 
+// Shows file k, for the terminal as it is now.
+static void draw(std::size_t k)
+{
+    inkey_drawing();
+    ahead_show(k);
+}
+
 int nain(flist *list, std::size_t size, std::size_t start)
 {
     // An empty list ends the review before it begins, with no key read and
@@ -251,6 +258,10 @@ int nain(flist *list, std::size_t size, std::size_t start)
         }
         ~ahead_session() { ahead_close(); }
     } ahead(list, size, status);
+    // At a terminal, a change of its size while a key is awaited shows the
+    // status line again, and the default viewer's picture, at the new size.
+    if (status)
+        inkey_redraws();
     // --ahead=0 asks for every file drawn, as it comes.
     bool typing_ahead = ahead_asked != 0;
     std::size_t idx = start < size ? start : 0;
@@ -262,7 +273,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
         bool shown = false;
         while (done == 0) {
             if (!shown && !(typing_ahead && key_waiting())) {
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
             }
             if (status && !(typing_ahead && key_waiting()))
@@ -326,7 +337,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 // Ctrl-Z: to the shell that runs the job, and back on fg.
                 if (status && tty_suspend()) {
                     ahead_drop();
-                    ahead_show(idx);
+                    draw(idx);
                     shown = true;
                 }
                 break;
@@ -338,16 +349,24 @@ int nain(flist *list, std::size_t size, std::size_t start)
             case '!':
                 shell_for(cur->name);
                 ahead_drop();
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
                 break;
             case 0x0C:
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
                 break;
             case '?':
             case 'h':
                 std::fputs(help_msg, stderr);
+                break;
+            case key_redraw:
+                // Resized, or back from a stop that took the alternate
+                // screen away: what the terminal showed is drawn again.
+                if (alt_screen) {
+                    draw(idx);
+                    shown = true;
+                }
                 break;
             default:
                 break;

@@ -132,6 +132,12 @@ volatile sig_atomic_t ended;  // end of input, a hangup or a termination request
 volatile sig_atomic_t ended_by;  // the signal that ended the review, or 0
 volatile sig_atomic_t resumed;  // continued after a stop, not yet told
 void (*resume_fn)();
+volatile sig_atomic_t asks;   // resizes and continues: reasons to draw again
+int asks_seen;                // those INKEY has seen
+bool redraws_on;
+bool redraw_due;              // a redraw is to be given once the size has settled
+bool break_on_ask;            // a new reason to draw ends the wait for a key
+std::chrono::steady_clock::time_point settled;
 int wake[2] = {-1, -1};       // the signal handlers' way into a waiting poll
 bool opened;
 bool from_tty;
@@ -162,7 +168,36 @@ void on_end_signal(int sig)
 }
 
 // Called by the terminal's SIGCONT handler.
-void on_continue() { raise_flag(resumed); }
+void on_continue()
+{
+    asks = asks + 1;
+    raise_flag(resumed);
+}
+
+// Called by the terminal's SIGWINCH handler.
+void on_resize()
+{
+    static volatile sig_atomic_t resized;
+    asks = asks + 1;
+    raise_flag(resized);
+}
+
+// How long INKEY may wait before the redraw due is given: -1 for as long as
+// it takes, 0 for no time.
+int redraw_wait()
+{
+    if (!redraws_on)
+        return -1;
+    auto now = std::chrono::steady_clock::now();
+    if (asks != asks_seen) {
+        asks_seen = asks;
+        redraw_due = true;
+        settled = now + std::chrono::milliseconds(redraw_settle_ms);
+    }
+    if (!redraw_due)
+        return -1;
+    return std::max(0, int(std::chrono::duration_cast<std::chrono::milliseconds>(settled - now).count()));
+}
 
 void catch_end_signal(int sig)
 {
@@ -223,6 +258,8 @@ int read_byte(int timeout_ms)
                 if (resume_fn)
                     resume_fn();
             }
+            if (break_on_ask && asks != asks_seen)
+                return -1;
             continue;
         }
         if (fds[0].revents & POLLNVAL)
@@ -283,8 +320,18 @@ void inkey_open()
     catch_end_signal(SIGTERM);
     catch_end_signal(SIGHUP);
     from_tty = tty_open(0);
-    if (from_tty)
+    if (from_tty) {
         tty_on_continue(on_continue);
+        tty_on_resize(on_resize);
+    }
+}
+
+void inkey_redraws() { redraws_on = true; }
+
+void inkey_drawing()
+{
+    asks_seen = asks;
+    redraw_due = false;
 }
 
 int inkey_signal() { return ended_by; }
@@ -307,8 +354,20 @@ int INKEY()
     }
     key_mode keys;
     for (;;) {
-        int c = held >= 0 ? held : read_byte(-1);
+        int c = held;
         held = -1;
+        if (c < 0) {
+            int wait = redraw_wait();
+            break_on_ask = redraws_on;
+            c = read_byte(wait);
+            break_on_ask = false;
+            if (c == -1 && wait == 0) {
+                redraw_due = false;
+                return key_redraw;
+            }
+            if (c == -1)
+                continue;  // settled since, or resized again
+        }
         if (c < 0)
             return ESC;
         int key = decode_key(c, next_byte, nullptr, &held);

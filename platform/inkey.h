@@ -10,7 +10,8 @@ void inkey_open();
 
 // Waits for one key and returns it, 0 to 255, without echo. A terminal's key
 // sequences arrive as 0 and the PC scan code. End of input, a hangup or a
-// termination request give ESC (0x1B).
+// termination request give ESC (0x1B). At a terminal, after inkey_redraws(),
+// key_redraw may come in place of a key.
 int INKEY();
 
 // The signal (SIGTERM, SIGHUP) that ended the review from outside, or 0.
@@ -56,6 +57,18 @@ enum : int {
 // Calls fn while INKEY waits, each time the program has continued after a
 // stop (the terminal may show something else by then).
 void inkey_on_resume(void (*fn)());
+
+// What INKEY returns, after inkey_redraws(), in place of a key when the
+// terminal may no longer show what was drawn for it: it has changed its size
+// (and kept the new one for redraw_settle_ms), or the program has continued
+// after a stop. Keys already typed come first; the redraw waits for them.
+inline constexpr int key_redraw = 0x200;
+inline constexpr int redraw_settle_ms = 60;
+void inkey_redraws();
+
+// The screen is about to be drawn for the terminal as it is now: the reasons
+// to draw again that came before are met.
+void inkey_drawing();
 
 // How long a byte of a key sequence may keep the terminal waiting, and so how
 // long a lone ESC waits before it counts as the ESC key.

@@ -17,6 +17,8 @@ termios keys;  // the settings of key mode, while it is on
 volatile sig_atomic_t in_key_mode;
 volatile sig_atomic_t continues;  // how often the program has continued after a stop
 void (*continue_fn)();
+volatile sig_atomic_t resizes;    // how often the terminal has changed its size
+void (*resize_fn)();
 void (*volatile at_fatal)();
 int alt_fd = -1;                // where the alternate screen is written
 volatile sig_atomic_t alt_on;   // the alternate screen is wanted
@@ -85,6 +87,15 @@ void resume_key_mode(int)
     errno = saved_errno;
 }
 
+void note_resize(int)
+{
+    int saved_errno = errno;
+    resizes = resizes + 1;
+    if (resize_fn)
+        resize_fn();
+    errno = saved_errno;
+}
+
 // A stop from outside while in key mode: the shell gets the terminal as it
 // was found, and key mode comes back with SIGCONT.
 void stop_restored(int sig)
@@ -120,6 +131,12 @@ void catch_signals()
     sigemptyset(&cont.sa_mask);
     cont.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &cont, nullptr);
+
+    struct sigaction winch{};
+    winch.sa_handler = note_resize;
+    sigemptyset(&winch.sa_mask);
+    winch.sa_flags = SA_RESTART;  // a wait for a key is woken all the same
+    sigaction(SIGWINCH, &winch, nullptr);
 
     struct sigaction act{};
     act.sa_handler = die_restored;
@@ -192,6 +209,10 @@ void tty_alt_screen(int out_fd, bool on)
 }
 
 void tty_on_continue(void (*fn)()) { continue_fn = fn; }
+
+void tty_on_resize(void (*fn)()) { resize_fn = fn; }
+
+int tty_resizes() { return resizes; }
 
 bool tty_suspend()
 {

@@ -31,6 +31,14 @@ void tty_alt_screen(int out_fd, bool on);
 // the program continues after a stop. fn must be async-signal-safe.
 void tty_on_continue(void (*fn)());
 
+// Calls fn from the SIGWINCH handler each time the terminal changes its size.
+// fn must be async-signal-safe.
+void tty_on_resize(void (*fn)());
+
+// How many times the terminal has changed its size since tty_open, for what
+// was made for one size.
+int tty_resizes();
+
 // Stops the program as Ctrl-Z at a shell's terminal would: puts the settings
 // found by tty_open back and sends SIGTSTP to its process group. Returns
 // once the program has been continued: true then, false when it was not

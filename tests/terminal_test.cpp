@@ -64,6 +64,7 @@ struct Terminal : ::testing::Test {
     std::string env_log = dir.path + "/env";
     harness::fake_viewer viewer{dir, "vpic.exe",
                                 "echo \"VIEW $3\"\n"
+                                "case \"$3\" in nap) sleep 0.5;; esac\n"
                                 "echo \"G=${MARKVIEW_GRAPHICS-unset} C=${MARKVIEW_CELL-unset}"
                                 " P=${MARKVIEW_PASSTHROUGH-unset}\" >> '" +
                                     env_log + "'"};
@@ -126,6 +127,15 @@ struct Terminal : ::testing::Test {
     std::string list() const { return harness::slurp(out_path); }
     lines envs() const { return harness::lines_of(harness::slurp(env_log)); }
     bool terminal_as_found() const { return same_settings(pty_settings(p), before); }
+
+    // Gives the terminal a new size, as a window's change of size does.
+    void resize(int cols, int rows)
+    {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ioctl(p.slave, TIOCSWINSZ, &ws);
+    }
 
     // Runs a review of a, b and c to its end; returns the environment each
     // viewer run had, the runs ahead's too, all of them the same, or what
@@ -459,6 +469,67 @@ TEST_F(Terminal, CtrlZAndFgGiveTheScreensBackAndForth)
     EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r a", "/a /r a", "/a /r b"}));
     pty_send(p, "exit\n");
     EXPECT_EQ(ended(), 0);
+}
+
+const std::string hints = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+
+TEST_F(Terminal, AResizeDrawsThePictureAndTheStatusLineAgain)
+{
+    // Beside the key hints only from 115 columns on.
+    const std::string name(50, 'n');
+    const std::string narrow = "\r\033[K[1/2] unmarked " + name, wide = "\r\033[K[1/2] unmarked " + hints + name;
+    start({"--ahead=0", name, "b"});
+    ASSERT_TRUE(showing(name));
+    ASSERT_TRUE(shown(narrow));
+    resize(120, 30);
+    ASSERT_TRUE(showing(name));
+    ASSERT_TRUE(shown(wide));
+    // A window dragged: drawn once the size has settled, at the last one.
+    for (int cols : {90, 100, 80, 100, 90, 120})
+        resize(cols, 30);
+    ASSERT_TRUE(showing(name));
+    ASSERT_TRUE(shown(wide));
+    // A key typed as the size changes comes first: the next file is drawn
+    // at the new size, the current one not again.
+    pty_send(p, "\r");
+    resize(80, 24);
+    ASSERT_TRUE(showing("b"));
+    ASSERT_TRUE(shown("\r\033[K[2/2] unmarked " + hints + "b"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), name + "\n");
+    lines calls = viewer.calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_LE(calls.size(), 5u) << "drawn for each size the drag passed";
+    EXPECT_EQ(calls.back(), "/a /r b");
+    EXPECT_EQ(calls[calls.size() - 2], "/a /r " + name);
+
+    // Resized while the viewer draws: drawn again once it is done.
+    pty_close(p);
+    seen = 0;
+    std::remove(viewer.log.c_str());
+    start({"--ahead=0", "nap"});
+    ASSERT_TRUE(shown("VIEW nap\r\n"));
+    resize(100, 30);
+    ASSERT_TRUE(showing("nap"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r nap", "/a /r nap"}));
+
+    // Another viewer is not run again: only the status line is drawn anew.
+    pty_close(p);
+    seen = 0;
+    harness::fake_viewer other{dir, "other", "echo \"VIEW $3\""};
+    how h;
+    h.path = other.bindir + ":/usr/bin:/bin";
+    start({"-P", "other", name, "b"}, h);
+    ASSERT_TRUE(showing(name));
+    ASSERT_TRUE(shown(narrow));
+    resize(120, 30);
+    ASSERT_TRUE(shown(wide));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(other.calls(), lines{"/a /r " + name});
 }
 
 }  // namespace
