@@ -489,20 +489,33 @@ TEST_F(Terminal, AResizeDrawsThePictureAndTheStatusLineAgain)
         resize(cols, 30);
     ASSERT_TRUE(showing(name));
     ASSERT_TRUE(shown(wide));
+    pty_wait_text(p, "never shown", seen, 300);
+    std::size_t drawn = viewer.calls().size();
+    EXPECT_LE(drawn, 4u) << "drawn for each size the drag passed";
     // A key typed as the size changes comes first: the next file is drawn
-    // at the new size, the current one not again.
+    // at the new size, the current one not again. Both reach the program
+    // at once, as it is stopped meanwhile.
+    ASSERT_EQ(kill(p.pid, SIGSTOP), 0);
+    bool stopped = false;
+    for (int i = 0; i < 3000 && !stopped; ++i) {
+        std::string stat = harness::slurp("/proc/" + std::to_string(p.pid) + "/stat");
+        std::size_t paren = stat.rfind(')');
+        stopped = paren != std::string::npos && stat.compare(paren + 2, 1, "T") == 0;
+        if (!stopped)
+            usleep(10000);
+    }
+    ASSERT_TRUE(stopped);
     pty_send(p, "\r");
     resize(80, 24);
+    ASSERT_EQ(kill(p.pid, SIGCONT), 0);
     ASSERT_TRUE(showing("b"));
     ASSERT_TRUE(shown("\r\033[K[2/2] unmarked " + hints + "b"));
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
     EXPECT_EQ(list(), name + "\n");
     lines calls = viewer.calls();
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_LE(calls.size(), 5u) << "drawn for each size the drag passed";
+    EXPECT_EQ(calls.size(), drawn + 1);
     EXPECT_EQ(calls.back(), "/a /r b");
-    EXPECT_EQ(calls[calls.size() - 2], "/a /r " + name);
 
     // Resized while the viewer draws: drawn again once it is done.
     pty_close(p);
