@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/escseq.h"
 #include "platform/handles.h"
 #include "platform/process.h"
 
@@ -19,11 +20,8 @@ const char kitty_query[] = "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
 const char cell_query[] = "\033[16t";
 const char attributes_query[] = "\033[c";
 
-// How long an answer begun may take to end: the device attributes, once
-// another answer has come; the next byte of a sequence.
+// How long the device attributes may take once another answer has come.
 constexpr int answers_ms = 1000;
-constexpr int byte_ms = 50;
-constexpr std::size_t seq_max = 256, string_max = 4096;
 
 const char *get(const char *const *envp, std::string_view name)
 {
@@ -207,90 +205,30 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 // The terminal's bytes, read one at a time, so that nothing beyond the
-// answers is taken from it that the keys would miss.
-struct input {
+// answers is taken from it that the keys would miss; each kept as it came.
+struct terminal_bytes {
     int fd;
-    std::string raw;  // the bytes of the sequence being read, as they came
-    int back = -1;    // a byte read that begins what follows
-
-    int next(int timeout_ms)
-    {
-        if (back >= 0) {
-            int c = back;
-            back = -1;
-            raw += char(c);
-            return c;
-        }
-        pollfd p = {fd, POLLIN, 0};
-        for (;;) {
-            int n = poll(&p, 1, timeout_ms);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0 || !(p.revents & POLLIN))
-                return -1;
-            unsigned char c;
-            ssize_t got = read(fd, &c, 1);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (got != 1)
-                return -1;
-            raw += char(c);
-            return c;
-        }
-    }
-    // Hands the last byte read back, as the start of what follows.
-    void unread()
-    {
-        back = static_cast<unsigned char>(raw.back());
-        raw.pop_back();
-    }
+    std::string raw;
 };
 
-// Reads the sequence after an ESC just read: kind as term_answer takes it
-// (0: none, the ESC key or a key with Alt), its text, and whether it ended
-// as its kind ends.
-bool read_sequence(input &in, int *kind, std::string *text)
+int next_byte(void *ctx, int timeout_ms)
 {
-    *kind = 0;
-    text->clear();
-    int c = in.next(byte_ms);
-    if (c < 0)
-        return false;
-    if (c == ESC) {
-        in.unread();
-        return false;
-    }
-    *kind = c;
-    if (c == '[' || c == 'O') {
-        for (;;) {
-            c = in.next(byte_ms);
-            if (c < 0x20 || c > 0x7E || text->size() == seq_max) {
-                if (c >= 0)
-                    in.unread();
-                return false;
-            }
-            *text += char(c);
-            if (c >= 0x40 && !(c == '[' && text->size() == 1))
-                return true;
-        }
-    }
-    if (c != 'P' && c != ']' && c != '_' && c != '^' && c != 'X')
-        return false;
+    auto *t = static_cast<terminal_bytes *>(ctx);
+    pollfd p = {t->fd, POLLIN, 0};
     for (;;) {
-        c = in.next(byte_ms);
-        if (c < 0 || text->size() == string_max)
-            return false;
-        if (c == 0x07)
-            return true;
-        if (c == ESC) {
-            c = in.next(byte_ms);
-            if (c == '\\')
-                return true;
-            if (c >= 0)
-                in.unread();
-            return false;
-        }
-        *text += char(c);
+        int n = poll(&p, 1, timeout_ms);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || !(p.revents & POLLIN))
+            return -1;
+        unsigned char c;
+        ssize_t got = read(t->fd, &c, 1);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got != 1)
+            return -1;
+        t->raw += char(c);
+        return c;
     }
 }
 
@@ -392,7 +330,8 @@ term_facts term_ask(int in_fd, int out_fd, const char *const *envp, const term_a
     if (!queries.empty() || tmux.running()) {
         write_all(out_fd, queries);
         const auto start = clock_type::now();
-        input in{in_fd, {}, -1};
+        terminal_bytes bytes{in_fd, {}};
+        byte_input in{next_byte, &bytes};
         for (;;) {
             bool terminal_done = queries.empty() || heard.answered;
             if (terminal_done && !tmux.running())
@@ -414,16 +353,20 @@ term_facts term_ask(int in_fd, int out_fd, const char *const *envp, const term_a
                 continue;
             if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL) && !(fds[0].revents & POLLIN))
                 break;
-            // Keys are kept as typed; so is a sequence that is no answer. A
-            // byte that began what follows is read as a first one.
+            // Keys are kept as typed; so is a sequence that is no answer.
+            // What was read past an item begins the next one.
             do {
-                in.raw.clear();
-                int kind;
-                std::string text;
-                if (in.next(0) == ESC && read_sequence(in, &kind, &text) && term_answer(kind, text, heard))
-                    in.raw.clear();
-                typed += in.raw;
-            } while (in.back >= 0);
+                int c = in.next(0);
+                bool answer = false;
+                if (c == ESC) {
+                    esc_seq seq = read_escape(in);
+                    answer = seq.whole && term_answer(seq.kind, seq.text, heard);
+                }
+                std::size_t item = bytes.raw.size() - std::size_t(in.n);
+                if (!answer)
+                    typed.append(bytes.raw, 0, item);
+                bytes.raw.erase(0, item);
+            } while (in.holding());
         }
         tmux.finish();
     }

@@ -148,6 +148,40 @@ TEST_F(AtTheTerminal, ArrowsHomeEndAndPageKeysMove)
     EXPECT_TRUE(terminal_as_found());
 }
 
+TEST_F(AtTheTerminal, ASequenceThatIsNoKeyIsDroppedWholeAndTheFileShown)
+{
+    // Right behind a key that moves: a key with Alt, or a terminal's answer
+    // to what a viewer asked. It is no key typed ahead: the file moved to is
+    // drawn and its status line shown, and nothing in it acts as a key (the
+    // blank in tmux's answer would unmark).
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"Alt-x", "\033x"},
+        {"tmux's version", "\033P>|tmux 3.3a\033\\"},
+        {"a colour, ended by BEL", "\033]11;rgb:1e1e/1e1e/1e1e\a"},
+        {"a long CSI answer", "\033[?64;1;2;6;9;15;16;17;18;21;22;28c"},
+        {"a graphics answer", "\033_Gi=31;OK\033\\"},
+        {"two answers", "\033[?62;4c\033P>|xterm(390) x\033\\"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_close(p);
+        seen = 0;
+        start({"a", "b"});
+        ASSERT_TRUE(showing("a"));
+        pty_send(p, "\r");
+        ASSERT_TRUE(showing("b"));
+        pty_send(p, "p" + c.bytes);
+        ASSERT_TRUE(shown("VIEW a\r\n"));
+        ASSERT_TRUE(shown(status_line("[1/2] marked   " + keys + "a")));
+        pty_send(p, "\033");
+        EXPECT_EQ(ended(), 0);
+        EXPECT_EQ(list(), "a\n");
+    }
+}
+
 TEST_F(AtTheTerminal, CtrlCIsAKeyThatAbortsTheReview)
 {
     start({"a", "b"});
