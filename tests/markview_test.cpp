@@ -79,9 +79,10 @@ TEST_F(Markview, EveryKeyThroughTheProgram)
     EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b", "/a /r a", "/a /r a", "/a /r b", "/a /r c", "/a /r c"}));
 }
 
-TEST_F(Markview, EndOfKeysAndEscapeKeepTheMarks)
+TEST_F(Markview, EndOfKeysEscapeAndQKeepTheMarks)
 {
-    for (std::string keys : {"\r\r", "\r\r\033"}) {
+    // q quits as Esc does: the Enter after it marks nothing.
+    for (std::string keys : {"\r\r", "\r\r\033", "\r\rq\r"}) {
         auto r = harness::run(with_list("a b c", keys));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "a\nb\n");
