@@ -130,7 +130,7 @@ TEST_F(Markview, ViewerOutputStaysOffTheList)
 
 TEST_F(Markview, ViewerIsLookedForBeforeTheReview)
 {
-    dir.file("broken", "#!/no/such/interpreter\n", 0755);
+    dir.file("broken", "#!" + dir.path + "/no-such-interpreter\n", 0755);
     const std::string broken = dir.path + "/broken";
     const std::string not_found =
         ": viewer not found (looked along PATH and beside markview; name one with -P or --viewer)\n";

@@ -254,7 +254,7 @@ TEST_F(AtTheTerminal, BangWithAShellThatCannotRunSaysWhy)
     const struct {
         std::string shell, reason;
     } cases[] = {
-        {"/nonexistent", "No such file or directory"},
+        {dir.path + "/no-such-shell", "No such file or directory"},
         {"no-such-shell-on-path", "No such file or directory"},
         {dir.path, "Permission denied"},
         {dir.file("not-executable", "#!/bin/sh\n"), "Permission denied"},
