@@ -135,30 +135,6 @@ static int tty_columns()
     return 80;
 }
 
-// Appends the name of chars within room columns, as safe_name shows it. A
-// name too long for the room keeps its end, after "..."; in less than four
-// columns none of it is shown.
-static void put_name(std::string &line, const char *name, const std::vector<name_char> &chars, int width,
-                     int room)
-{
-    std::size_t first = 0;
-    if (width > room) {
-        const char dots[] = "...";
-        if (room <= int(sizeof dots - 1))
-            return;
-        line += dots;
-        room -= int(sizeof dots - 1);
-        while (first < chars.size() && width > room)
-            width -= chars[first++].width;
-    }
-    for (std::size_t i = first; i < chars.size(); ++i) {
-        if (chars[i].shown)
-            line.append(name + chars[i].at, chars[i].len);
-        else
-            line += '?';
-    }
-}
-
 // The position and the mark always; then the key hints, all of them, when
 // the whole name fits beside them; then as much of the name as fits.
 static void status_show(const flist *cur, std::size_t idx, std::size_t size)
@@ -170,10 +146,7 @@ static void status_show(const flist *cur, std::size_t idx, std::size_t size)
     std::string where = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] ";
     std::string hinted = where + (cur->mark ? "marked   " : "unmarked ") +
                          "Enter mark  Space unmark  n/p  Esc done  ? help  ";
-    std::vector<name_char> chars = name_chars(cur->name);
-    int width = 0;
-    for (const auto &c : chars)
-        width += c.width;
+    int width = name_width(cur->name);
     std::string line;
     if (int(hinted.size()) + width <= room)
         line = hinted;
@@ -187,7 +160,7 @@ static void status_show(const flist *cur, std::size_t idx, std::size_t size)
     if (line.size() > std::size_t(room))
         line.resize(std::size_t(room));
     else
-        put_name(line, cur->name, chars, width, room - int(line.size()));
+        line += fit_name(cur->name, room - int(line.size()));
     status_text = line;
     status_on = true;
     write_tty(wipe + status_text);
