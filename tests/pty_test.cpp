@@ -43,6 +43,8 @@ std::string head(const std::string &where, bool marked, int picked)
     return "[" + where + "] " + (marked ? "\033[7mmarked\033[m" : "unmarked") + "  " + std::to_string(picked) +
            " picked  ";
 }
+// The default viewer's review gives the shell's screen back last.
+const std::string shell_screen = "\033[?1049l";
 
 struct AtTheTerminal : ::testing::Test {
     harness::temp_dir dir;
@@ -476,7 +478,7 @@ TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
     }
     EXPECT_EQ(ended(), 0);
     pty_wait_text(p, "never shown", seen, 200);
-    EXPECT_EQ(p.screen.substr(seen), "");
+    EXPECT_EQ(p.screen.substr(seen), shell_screen);
     EXPECT_EQ(list(), "a\n");
 }
 
@@ -538,7 +540,7 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         EXPECT_EQ(ended(), 0);
         // Whatever the terminal still holds, once the program has ended.
         pty_wait_text(p, "never shown", seen, 200);
-        EXPECT_EQ(p.screen.substr(seen), c.line.empty() ? "" : status(c.line));
+        EXPECT_EQ(p.screen.substr(seen), (c.line.empty() ? "" : status(c.line)) + shell_screen);
         EXPECT_EQ(list(), c.name + "\n");
     }
 }
