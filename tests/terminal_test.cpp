@@ -297,6 +297,24 @@ TEST_F(Terminal, KeysTypedWhileAskedAreKeptAndNoAnswerIsAKey)
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
     EXPECT_EQ(list(), "a\n");
+
+    // Answers that come once the review waits for a key (their n and
+    // blanks would move on) are no keys, and none reaches the shell.
+    pty_close(p);
+    seen = 0;
+    std::remove(viewer.log.c_str());
+    start({"--ahead=0", "a", "b", "c"}, h);
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "\033_Gi=31;ENOENT:no such image\033\\\033[6;17;9t\033[?62;4c");
+    pty_send(p, "!");
+    ASSERT_TRUE(shown("(markview: type exit to return to the review)\r\n"));
+    pty_send(p, "hello\n");
+    ASSERT_TRUE(shown("GOT hello\r\n"));
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r a"}));
 }
 
 TEST_F(Terminal, AnAnswerBegunIsWaitedForToItsEnd)
