@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/markview.h"
+#include "enc/makeargs.h"
 #include "platform/charset.h"
 #include "platform/dirlist.h"
 #include "startup/entry.h"
@@ -53,8 +54,9 @@ static int marker_after_options(int argc, char **argv)
 }
 
 // The vector of the response file named after the marker in argv[at], with
-// the options before it between the program name and the file's words.
-static char **options_and_respfile(const char *prog, int argc, char **argv, int at)
+// the options before it between the program name and the file's words;
+// *name gets the file's name.
+static char **options_and_respfile(const char *prog, int argc, char **argv, int at, const char **name)
 {
     // As after a marker at the start: the rest of the arguments, joined with
     // blanks, is the name.
@@ -62,6 +64,7 @@ static char **options_and_respfile(const char *prog, int argc, char **argv, int 
     path = argv[at] + sizeof marker - 1;
     for (int i = at + 1; i < argc; ++i)
         path += ' ' + std::string(argv[i]);
+    *name = path.c_str();
     char **words = read_respfile(prog, path.c_str());
     int n = 0;
     while (words[n])
@@ -110,10 +113,17 @@ int arxmain(int argc, char **argv, char **envp)
     const char *rest = tail.c_str() + skip;
     bool named_file = skip == first && first < tail.size();
     int at;
+    // Where each word came from, when not from the command line: a viewer
+    // may be named there only.
+    int typed = 0;  // the words before the first that came from elsewhere
+    const char *from = nullptr;
     if (!named_file && std::strncmp(rest, marker, sizeof marker - 1) == 0) {
-        vector = read_respfile(prog, rest + sizeof marker - 1);
+        from = rest + sizeof marker - 1;
+        vector = read_respfile(prog, from);
+        typed = 1;
     } else if ((at = marker_after_options(argc, argv)) > 0) {
-        vector = options_and_respfile(prog, argc, argv, at);
+        vector = options_and_respfile(prog, argc, argv, at, &from);
+        typed = at;
     } else {
         // Every argument keeps its bounds, its leading blanks too.
         vector = expand_cmdline(prog, tail.c_str(), literal);
@@ -122,5 +132,9 @@ int arxmain(int argc, char **argv, char **envp)
     int count = 0;
     while (vector[count])
         ++count;
+    word_origins.assign(std::size_t(count), nullptr);
+    for (int i = 0; i < count; ++i)
+        if (from ? i >= typed : makeargs_from_output(std::size_t(i)))
+            word_origins[std::size_t(i)] = from ? from : "a command's output";
     return markview_main(count, vector, envp);
 }
