@@ -1,5 +1,6 @@
 #include "startup/arxmain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -69,12 +70,16 @@ static char **options_and_respfile(const char *prog, int argc, char **argv, int 
     int n = 0;
     while (words[n])
         ++n;
-    static std::vector<char *> all;
-    all.assign(words, words + 1);
-    all.insert(all.end(), argv + 1, argv + at);
-    all.insert(all.end(), words + 1, words + n + 1);
-    std::free(words);  // its strings stay, in the text block all[0] points to
-    return all.data();
+    // One block for good, as the response vector is: it holds the text
+    // block's address (all[0]) until the program ends.
+    auto **all = static_cast<char **>(std::realloc(words, (std::size_t(n) + std::size_t(at)) * sizeof(char *)));
+    if (!all) {
+        report(prog, "memory exhausted", nullptr);
+        std::exit(1);
+    }
+    std::memmove(all + at, all + 1, std::size_t(n) * sizeof(char *));
+    std::copy(argv + 1, argv + at, all + 1);
+    return all;
 }
 
 int arxmain(int argc, char **argv, char **envp)
