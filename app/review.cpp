@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -22,7 +23,7 @@ const char help_msg[] =
     "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
     "CTRL-C : abort, print nothing\n"
     "Right, Down : next file\nLeft, Up : previous file\nHome, End : first, last file\n"
-    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\n";
+    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\nq : quit, as ESC\n";
 
 // The extended keys the review acts on, as nain's keys: key_ext plus the
 // scan code. Any other extended key is its scan code, as on the PC.
@@ -83,6 +84,20 @@ int do_system(const char *s)
                      std::strerror(errno));
     close(tty);
     return status;
+}
+
+// '!': the shell, with MARKVIEW_FILE naming the file under review for its
+// commands (exiftool "$MARKVIEW_FILE"); afterwards the variable is as it was.
+static void shell_for(const char *name)
+{
+    const char *was = std::getenv("MARKVIEW_FILE");
+    std::string saved = was ? was : "";
+    setenv("MARKVIEW_FILE", name, 1);
+    do_system("");
+    if (was)
+        setenv("MARKVIEW_FILE", saved.c_str(), 1);
+    else
+        unsetenv("MARKVIEW_FILE");
 }
 
 // The status line: while a key is awaited at a terminal, one line on it says
@@ -285,11 +300,12 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 }
                 break;
             case 0x1B:
+            case 'q':
                 done = 1;
                 quit_flag = 1;
                 break;
             case '!':
-                do_system("");
+                shell_for(cur->name);
                 ahead_drop();
                 ahead_show(idx);
                 shown = true;

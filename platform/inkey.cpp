@@ -12,9 +12,10 @@
 //	                     11..15 F1..F5, 17..21 F6..F10, 23 F11, 24 F12
 //	ESC [ [ A .. E       F1 .. F5 on the Linux console
 //
-// Any other ESC [ or ESC O sequence is read up to its final byte and dropped,
-// and so is ESC followed by another byte (a key pressed with Alt). A lone ESC
-// is the ESC key once nothing has followed it for seq_wait_ms.
+// Any other sequence (platform/escseq reads them whole: CSI, SS3, the strings
+// of a terminal's answers, ESC with another byte for a key pressed with Alt)
+// is dropped as one unit, and is no key. A lone ESC is the ESC key once
+// nothing has followed it for seq_wait_ms.
 #include "platform/inkey.h"
 
 #include "platform/handles.h"
@@ -33,7 +34,6 @@ namespace {
 using namespace scan;
 
 constexpr int ESC = 0x1B;
-constexpr int max_seq = 32;  // bytes of one sequence after ESC [ or ESC O
 
 // The scan code of ESC [ n ~, or -1.
 int tilde_key(int n)
@@ -71,57 +71,36 @@ int letter_key(int c)
     return -1;
 }
 
-// Ends a sequence that is not known here; returns -1. A byte c that cannot
-// belong to a sequence is handed back as the start of the next key.
-int unknown(int c, int *rest)
-{
-    if (c >= 0 && (c < 0x20 || c > 0x7E))
-        *rest = c;
-    return -1;
-}
-
 }  // namespace
 
-int decode_key(int first, byte_source next, void *ctx, int *rest)
+int decode_key(int first, byte_input &in)
 {
-    *rest = -1;
     if (first != ESC)
         return first;
-    int c = next(ctx, seq_wait_ms);
-    if (c < 0)
+    esc_seq s = read_escape(in);
+    if (s.kind == 0)
         return ESC;
-    if (c == ESC) {
-        *rest = c;
-        return ESC;
-    }
-    if (c != '[' && c != 'O')
+    if (!s.whole || (s.kind != '[' && s.kind != 'O'))
         return -1;
-    int intro = c;
-    c = next(ctx, seq_wait_ms);
-    if (intro == '[' && c == '[') {
-        c = next(ctx, seq_wait_ms);
-        if (c >= 'A' && c <= 'E')
-            return key_ext + F1 + c - 'A';
-        return c >= 0x40 && c <= 0x7E ? -1 : unknown(c, rest);
-    }
-    // Parameter and intermediate bytes (0x20 to 0x3F), then a final byte.
+    const std::string &t = s.text;
+    int final_byte = t.back();
+    if (s.kind == '[' && t[0] == '[')  // the Linux console's F1 to F5
+        return t.size() == 2 && final_byte >= 'A' && final_byte <= 'E' ? key_ext + F1 + final_byte - 'A' : -1;
+    // Digits and ';' only: the first number is the key's, a second one its
+    // modifier. A private marker or an intermediate byte makes it no key.
     int n = 0;
-    bool first_param = true, plain = true;
-    for (int len = 1; !(c >= 0x40 && c <= 0x7E); ++len) {
-        if (c < 0x20 || c > 0x3F || len == max_seq)
-            return unknown(c, rest);
+    bool first_param = true;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        char c = t[i];
         if (c >= '0' && c <= '9') {
             if (first_param && n < 1000)
                 n = n * 10 + (c - '0');
         } else if (c == ';')
             first_param = false;
         else
-            plain = false;
-        c = next(ctx, seq_wait_ms);
+            return -1;
     }
-    if (!plain)
-        return -1;
-    int code = intro == '[' && c == '~' ? tilde_key(n) : letter_key(c);
+    int code = s.kind == '[' && final_byte == '~' ? tilde_key(n) : letter_key(final_byte);
     return code < 0 ? -1 : key_ext + code;
 }
 
@@ -134,7 +113,7 @@ void (*resume_fn)();
 int wake[2] = {-1, -1};       // the signal handlers' way into a waiting poll
 bool opened;
 bool from_tty;
-int held = -1;                // a byte already read that begins the next key
+int ready = -1;               // a key decoded already, not yet returned
 int pending_scan = -1;        // the second half of an extended key
 const key_watch *watch;       // descriptors watched beside the keys
 constexpr int watch_room = 64;
@@ -237,16 +216,44 @@ int read_byte(int timeout_ms)
 
 int next_byte(void *, int timeout_ms) { return read_byte(timeout_ms); }
 
+byte_input keys_in{next_byte, nullptr};  // the terminal's bytes, with those handed back
+
+// The next key from the terminal, as decode_key gives it (-1 for a sequence
+// dropped); ESC once the input has ended. wait_ms bounds the wait for its
+// first byte; -2 when none came.
+int next_key(int wait_ms)
+{
+    int c = keys_in.next(wait_ms);
+    if (c == -1)
+        return -2;
+    if (c < 0)
+        return ESC;
+    return decode_key(c, keys_in);
+}
+
 }  // namespace
 
 bool key_waiting()
 {
     if (!from_tty || ended)
         return false;
-    if (pending_scan >= 0 || held >= 0)
+    if (pending_scan >= 0 || ready >= 0)
         return true;
     pollfd fd = {0, POLLIN, 0};
-    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+    if (!keys_in.holding() && !(poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)))
+        return false;
+    // Decoded in key mode, so that the rest of a sequence begun is read as
+    // it comes. Whatever is dropped here never counts as a key typed ahead.
+    key_mode keys;
+    for (;;) {
+        int key = next_key(0);
+        if (key == -2 || ended)
+            return false;
+        if (key >= 0) {
+            ready = key;
+            return true;
+        }
+    }
 }
 
 void inkey_watch(const key_watch *w) { watch = w; }
@@ -293,25 +300,24 @@ int INKEY()
         int c = read_byte(-1);
         return c < 0 ? ESC : c;
     }
-    key_mode keys;
-    for (;;) {
-        int c = held >= 0 ? held : read_byte(-1);
-        held = -1;
-        if (c < 0)
-            return ESC;
-        int key = decode_key(c, next_byte, nullptr, &held);
-        if (key >= key_ext) {
-            pending_scan = key - key_ext;
-            return 0;
-        }
-        if (key >= 0)
-            return key;
+    int key = ready;
+    ready = -1;
+    if (key < 0) {
+        key_mode keys;
+        do
+            key = next_key(-1);
+        while (key < 0);
     }
+    if (key >= key_ext) {
+        pending_scan = key - key_ext;
+        return 0;
+    }
+    return key;
 }
 
 bool input_waiting()
 {
-    if (ended || pending_scan >= 0 || held >= 0)
+    if (ended || pending_scan >= 0 || ready >= 0 || keys_in.holding())
         return true;
     pollfd fd = {0, POLLIN, 0};
     return poll(&fd, 1, 0) > 0;

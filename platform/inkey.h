@@ -1,6 +1,8 @@
 // Keys of the review, one at a time, from standard input.
 #pragma once
 
+#include "platform/escseq.h"
+
 // Starts a review's key input: from now on a hangup or a termination request
 // makes INKEY report ESC, and the terminal is left as it was found on every
 // way out.
@@ -15,7 +17,9 @@ int INKEY();
 int inkey_signal();
 
 // Whether a key is already waiting at the terminal, so that INKEY would
-// return at once. Always false when the keys do not come from a terminal.
+// return at once. What is waiting is decoded to tell: a sequence that is no
+// key (one INKEY drops) is no key waiting. Always false when the keys do not
+// come from a terminal.
 bool key_waiting();
 
 // Whether INKEY would return at once, wherever the keys come from: a key,
@@ -51,16 +55,8 @@ enum : int {
 // stop (the terminal may show something else by then).
 void inkey_on_resume(void (*fn)());
 
-// How long a byte of a key sequence may keep the terminal waiting, and so how
-// long a lone ESC waits before it counts as the ESC key.
-inline constexpr int seq_wait_ms = 50;
-
-// A source of input bytes: the next one, 0 to 255, or a negative value when
-// none came within timeout_ms.
-using byte_source = int (*)(void *ctx, int timeout_ms);
-
 // Decodes the key that begins with the byte first, reading what else it needs
-// from next. Returns the key: a byte, key_ext plus a scan code, or -1 when the
-// bytes were a sequence unknown here, now swallowed. *rest gets a byte that
-// was read but begins the next key, or -1.
-int decode_key(int first, byte_source next, void *ctx, int *rest);
+// from in. Returns the key: a byte, key_ext plus a scan code, or -1 when the
+// bytes were a sequence that is no key here (an unknown key, a terminal's
+// answer), now swallowed whole.
+int decode_key(int first, byte_input &in);

@@ -181,8 +181,9 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         d.file(f, "x");
     d.file("list", "from-the-list");
     d.file("other", "from-the-other");
-    // A dangling link names an entry too, whatever its name holds.
-    ASSERT_EQ(symlink("nowhere", (d.path + "/dang [1]").c_str()), 0);
+    // A dangling link names an entry too, whatever its name holds: braces
+    // that would make two words of it stay as they are.
+    ASSERT_EQ(symlink("nowhere", (d.path + "/dang{1,2}").c_str()), 0);
     const struct {
         lines args;
         int status;
@@ -192,7 +193,7 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         {{"*.jpg"}, 0, "*.jpg\n"},
         {{"*.jp?"}, 0, "*.jpg\na.jpg\n"},
         {{"{x,y}", "{a,b}"}, 0, "{x,y}\na\nb\n"},
-        {{"dang [1]"}, 0, "dang [1]\n"},
+        {{"dang{1,2}"}, 0, "dang{1,2}\n"},
         // The marker is markview's syntax when the argument names no file...
         {{"-+-+-other"}, 0, "from-the-other\n"},
         // ...and an option when it does, as any argument beginning with '-'.

@@ -79,9 +79,10 @@ TEST_F(Markview, EveryKeyThroughTheProgram)
     EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r b", "/a /r a", "/a /r a", "/a /r b", "/a /r c", "/a /r c"}));
 }
 
-TEST_F(Markview, EndOfKeysAndEscapeKeepTheMarks)
+TEST_F(Markview, EndOfKeysEscapeAndQKeepTheMarks)
 {
-    for (std::string keys : {"\r\r", "\r\r\033"}) {
+    // q quits as Esc does: the Enter after it marks nothing.
+    for (std::string keys : {"\r\r", "\r\r\033", "\r\rq\r"}) {
         auto r = harness::run(with_list("a b c", keys));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "a\nb\n");
@@ -128,7 +129,7 @@ TEST_F(Markview, ViewerOutputStaysOffTheList)
 
 TEST_F(Markview, ViewerIsLookedForBeforeTheReview)
 {
-    dir.file("broken", "#!/no/such/interpreter\n", 0755);
+    dir.file("broken", "#!" + dir.path + "/no-such-interpreter\n", 0755);
     const std::string broken = dir.path + "/broken";
     const std::string not_found =
         ": viewer not found (looked along PATH and beside markview; name one with -P or --viewer)\n";

@@ -259,7 +259,7 @@ TEST_F(Subst, TempDirIsChosenOnce)
 TEST_F(Subst, TempFileIsMadeInChosenDirAndGoneFromItBeforeTheCommandRuns)
 {
     setenv("TMPDIR", (dir + "/").c_str(), 1);
-    setenv("temp", "/nonexistent", 1);
+    setenv("temp", (dir + "/missing").c_str(), 1);
     run_command = fake_runner;
     fake_output = "a\r\nb\n";
     fake_status = 5;

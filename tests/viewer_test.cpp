@@ -290,9 +290,9 @@ TEST_F(Viewer, FitsTheTerminalLessTwoRows)
         std::vector<std::pair<std::string, std::string>> env;
         int cols, rows;
     } cases[] = {
-        {"COLUMNS and LINES", {{"COLUMNS", "30"}, {"LINES", "12"}}, 30, 10},
-        {"neither", {}, 80, 22},
-        {"nonsense", {{"COLUMNS", "x"}, {"LINES", "-3"}}, 80, 22},
+        {"COLUMNS and LINES", {{"TERM", "xterm"}, {"COLUMNS", "30"}, {"LINES", "12"}}, 30, 10},
+        {"neither", {{"TERM", "xterm"}}, 80, 22},
+        {"nonsense", {{"TERM", "xterm"}, {"COLUMNS", "x"}, {"LINES", "-3"}}, 80, 22},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.how);
@@ -312,7 +312,7 @@ TEST_F(Viewer, FitsTheTerminalLessTwoRows)
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
     harness::run_opts o;
     o.stdout_fd = slave;
-    harness::run_result r = view({tall}, {{"COLUMNS", "100"}, {"LINES", "40"}}, o);
+    harness::run_result r = view({tall}, {{"TERM", "xterm"}, {"COLUMNS", "100"}, {"LINES", "40"}}, o);
     close(slave);
     std::string screen;
     char buf[4096];
@@ -335,27 +335,55 @@ TEST_F(Viewer, FitsTheTerminalLessTwoRows)
     t.program = "/bin/sh";
     t.args = {"-c", "stty rows 26 cols 70 </dev/tty && exec \"$0\" \"$1\"", vpic, tall};
     t.exact_env = true;
-    t.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "100"}, {"LINES", "40"}};
+    t.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm"}, {"COLUMNS", "100"}, {"LINES", "40"}};
     t.input = "x";
     r = harness::run(t);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(picture_rows(r.out).size(), 24u);
 }
 
+// The mode out was drawn in, by the sequences it holds.
+std::string drawn_mode(const std::string &out)
+{
+    if (out.find('\033') == std::string::npos)
+        return "none";
+    if (out.find("\033_G") != std::string::npos)
+        return "kitty";
+    if (out.find("\033]1337;File=") != std::string::npos)
+        return "iterm";
+    if (out.find("\033P") != std::string::npos)
+        return "sixels";
+    if (out.find("8;2;") != std::string::npos)
+        return "truecolor";
+    if (out.find("8;5;") != std::string::npos)
+        return "256";
+    for (std::size_t at = 0; (at = out.find("\033[", at)) != std::string::npos; ++at)
+        if (std::strchr("349", out[at + 2]) && out[at + 2] && out[at + 3] >= '0' && out[at + 3] <= '7')
+            return "16";
+    return "escapes only";
+}
+
 TEST_F(Viewer, DrawsInTheModeTheTerminalOffers)
 {
     struct {
         std::vector<std::pair<std::string, std::string>> env;
-        std::string seen, not_seen;
+        std::string mode;
     } cases[] = {
-        {{{"TERM", "xterm-kitty"}}, "\033_G", "\033[48;"},
-        {{{"TERM_PROGRAM", "iTerm.app"}}, "\033]1337;File=", "\033[48;"},
-        {{{"TERM", "foot"}}, "\033P", "\033[48;"},
-        {{{"TERM", "xterm-kitty"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, "8;5;", "\033_G"},
-        {{{"TERM", "xterm-256color"}}, "8;5;", "8;2;"},
-        {{{"TERM", "xterm-256color"}, {"MARKVIEW_GRAPHICS", "sixels"}}, "\033P", "8;5;"},
-        {{{"TERM", "xterm-kitty"}, {"MARKVIEW_GRAPHICS", "symbols"}}, "8;2;", "\033_G"},
+        {{{"TERM", "xterm-kitty"}}, "kitty"},
+        {{{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "iTerm.app"}}, "iterm"},
+        {{{"TERM", "foot"}}, "sixels"},
+        {{{"TERM", "xterm-kitty"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, "truecolor"},
+        {{{"TERM", "xterm-256color"}}, "truecolor"},
+        {{{"TERM", "xterm"}}, "256"},
+        {{{"TERM", "linux"}}, "16"},
+        {{{"TERM", "dumb"}}, "none"},
+        {{{"LC_ALL", "C"}}, "none"},
+        {{{"TERM", "xterm-256color"}, {"MARKVIEW_GRAPHICS", "sixels"}}, "sixels"},
+        {{{"TERM", "xterm-kitty"}, {"MARKVIEW_GRAPHICS", "symbols"}}, "truecolor"},
+        {{{"TERM", "dumb"}, {"MARKVIEW_GRAPHICS", "kitty"}}, "kitty"},
     };
+    const std::string caption =
+        at("two.png") + ": PNG image, 64x32, " + std::to_string(slurp(at("two.png")).size()) + " bytes";
     for (auto &c : cases) {
         SCOPED_TRACE(c.env[0].second + (c.env.size() > 1 ? " " + c.env[1].first : ""));
         auto env = c.env;
@@ -363,10 +391,11 @@ TEST_F(Viewer, DrawsInTheModeTheTerminalOffers)
         env.emplace_back("LINES", "20");
         harness::run_result r = view({at("two.png")}, env);
         ASSERT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find(c.seen), std::string::npos);
-        EXPECT_EQ(r.out.find(c.not_seen), std::string::npos);
-        EXPECT_EQ(last_line(r.out), at("two.png") + ": PNG image, 64x32, " +
-                                        std::to_string(slurp(at("two.png")).size()) + " bytes");
+        EXPECT_EQ(drawn_mode(r.out), c.mode);
+        EXPECT_EQ(last_line(r.out), caption);
+        if (c.mode == "none") {  // the caption alone, not even the clearing
+            EXPECT_EQ(r.out, caption + "\n");
+        }
     }
 }
 

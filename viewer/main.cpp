@@ -48,36 +48,6 @@ bool is_flag(const char *a)
     return a[0] == '/' && std::strchr("aArR", a[1]) && a[1] && !a[2];
 }
 
-// What the terminal offers for the picture, in cells and pixels.
-viewer::request request_for(viewer::mode m)
-{
-    viewer::term_size t = viewer::terminal_size();
-    viewer::request r;
-    r.cols = t.cols;
-    r.rows = t.rows > 3 ? t.rows - 2 : 1;  // the caption and markview's own line
-    // The cell's shape: from the terminal where it says, else twice as high as wide.
-    r.cell_w = 10;
-    r.cell_h = 20;
-    if (t.px_w > 0 && t.px_h > 0 && t.px_w / t.cols > 0 && t.px_h / t.rows > 0) {
-        r.cell_w = t.px_w / t.cols;
-        r.cell_h = t.px_h / t.rows;
-    }
-    bool graphics = m == viewer::mode::kitty || m == viewer::mode::iterm || m == viewer::mode::sixels;
-    // Pictures fill the cell's pixels. Symbols are matched on 8 rows of
-    // pixels a cell: as many a cell across as are that dense. A small picture
-    // is enlarged to one pixel a cell at most, as the chafa program does.
-    if (graphics) {
-        r.px_w = r.cell_w;
-        r.px_h = r.cell_h;
-        r.zoom = 1;
-    } else {
-        r.px_h = 8;
-        r.px_w = std::max(1, (8 * r.cell_w + r.cell_h / 2) / r.cell_h);
-        r.zoom = r.cell_w;
-    }
-    return r;
-}
-
 struct mapped {
     void *at = MAP_FAILED;
     std::size_t size = 0;
@@ -105,12 +75,10 @@ int main(int argc, char **argv)
     if (!*name)
         return usage();
 
-    viewer::mode m = viewer::detect(environ);
+    viewer::terminal term = viewer::detect(environ);
     // Whatever comes next, the last picture goes: what the screen shows is
     // always the file the caption names.
-    if (m == viewer::mode::kitty)
-        std::fputs("\033_Ga=d\033\\", stdout);
-    std::fputs("\033[H\033[2J", stdout);
+    viewer::clear(term, stdout);
     std::fflush(stdout);
 
     auto fail = [&](const char *why) {
@@ -163,7 +131,7 @@ int main(int argc, char **argv)
     if (k == viewer::kind::tiff && viewer::is_camera_raw(src))
         k = viewer::kind::raw;
 
-    viewer::request r = request_for(m);
+    viewer::request r = viewer::request_for(term, viewer::terminal_size());
     viewer::image img;
     std::string why;
     std::string caption = shown(name) + ": " + viewer::kind_name(k);
@@ -173,7 +141,7 @@ int main(int argc, char **argv)
             trouble = ", cannot decode: " + (why.empty() ? std::string("damaged file") : shown(why.c_str()));
         } else {
             viewer::orient(img);
-            if (!viewer::draw(img, r, m, stdout))
+            if (!viewer::draw(img, r, term, stdout))
                 trouble = ", cannot draw it";
         }
         if (img.full_width > 0 && img.full_height > 0)
