@@ -133,6 +133,16 @@ int nain(flist *list, std::size_t size, std::size_t start = 0);
 // The file to run for the viewer.
 const char *viewer_file();
 
+// Asks the terminal (answers on in_fd, queries to out_fd) what the default
+// viewer's runs are to know, once, before the review; keys typed meanwhile
+// are kept for INKEY.
+void learn_terminal(int in_fd, int out_fd);
+
+// The environment of the viewer's runs: ours, and what learn_terminal found
+// in MARKVIEW_GRAPHICS, MARKVIEW_CELL and MARKVIEW_PASSTHROUGH, each only
+// where the user set none. Valid until the next call.
+char *const *viewer_env();
+
 // Runs the viewer on name and waits for it. Returns its exit status, or -1
 // (after a line naming the viewer and the reason) when it cannot be started.
 int show_file(const char *name);
