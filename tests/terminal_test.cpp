@@ -196,6 +196,9 @@ TEST_F(Terminal, TheAnswersGoToEveryViewerRun)
          "G=iterm C=7x14 P=unset", false, false},
         {"set empty", {{{kitty_query, kitty_ok}, {attributes_query, "\033[?62c"}}, {{"MARKVIEW_GRAPHICS", ""}}},
          "G= C=10x20 P=unset", false},
+        // The Linux console would show kitty's query.
+        {"the Linux console", {{{kitty_query, kitty_ok}, {attributes_query, "\033[?6c"}}, {{"TERM", "linux"}}},
+         "G=symbols C=10x20 P=unset", false},
         // GNU screen passes no picture on: only the cell's size is asked.
         {"GNU screen",
          {{{kitty_query, kitty_ok}, {cell_query, "\033[6;17;9t"}, {attributes_query, "\033[?62;4c"}},
