@@ -71,6 +71,11 @@ protected:
         ASSERT_EQ(r.status, 0) << "ImageMagick's convert and exiftool (Debian packages imagemagick, "
                                   "libimage-exiftool-perl): "
                                << r.err;
+        dir->file("shot.dng", pictures::make_dng(slurp(at("two.jpg"))));
+        o.args = {"-c", "exiftool -q -overwrite_original -ExposureTime=1/250 -FNumber=2.8 -ISO=400 -FocalLength=56"
+                        " -DateTimeOriginal='2025:06:01 14:03:07' shot.dng"};
+        r = harness::run(o);
+        ASSERT_EQ(r.status, 0) << r.err;
     }
     static void TearDownTestSuite()
     {
@@ -85,15 +90,21 @@ temp_dir *ViewerFiles::dir = nullptr;
 // not fit is dropped from the right.
 TEST_F(ViewerFiles, ShootingDataAfterTheName)
 {
-    const std::string shot = "  2025-06-01 14:03:07  NIKON D750  1/250 s  f/2.8  ISO 400  56 mm  64x32";
     const struct {
         std::string file, kind;
-    } cases[] = {{"shot.jpg", "JPEG image"}, {"shot.heic", "HEIF image"}, {"shot.avif", "AVIF image"}};
+        std::string shot = "  2025-06-01 14:03:07  NIKON D750  1/250 s  f/2.8  ISO 400  56 mm  64x32";
+    } cases[] = {
+        {"shot.jpg", "JPEG image"},
+        {"shot.heic", "HEIF image"},
+        {"shot.avif", "AVIF image"},
+        // Read by LibRaw, which names the camera its own way; the size as the camera held it.
+        {"shot.dng", "camera RAW image", "  2025-06-01 14:03:07  Canon EOS 5D  1/250 s  f/2.8  ISO 400  56 mm  32x64"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         harness::run_result r = view(dir->path, c.file);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string whole = c.file + ": " + c.kind + shot + bytes(at(c.file));
+        const std::string whole = c.file + ": " + c.kind + c.shot + bytes(at(c.file));
         EXPECT_EQ(caption(r.out), whole);
         r = view(dir->path, c.file, {}, int(whole.find("  ISO")) + 1);
         EXPECT_EQ(caption(r.out), whole.substr(0, whole.find("  ISO")));

@@ -153,11 +153,12 @@ TEST_F(Viewer, DrawsEachFormat)
         std::string file, kind, size;
         bool turned;  // the DNG's preview stands a quarter turned
     } cases[] = {
-        {"two.png", "PNG image", "64x32", false},   {"two.jpg", "JPEG image", "64x32", false},
-        {"two.gif", "GIF image", "64x32", false},   {"animated.gif", "GIF image", "64x32", false},
-        {"two.webp", "WebP image", "64x32", false}, {"two.tiff", "TIFF image", "64x32", false},
-        {"two.bmp", "BMP image", "64x32", false},   {"two.heic", "HEIF image", "64x32", false},
-        {"two.avif", "AVIF image", "64x32", false}, {"two.dng", "camera RAW image", "32x64", true},
+        {"two.png", "PNG image", ", 64x32", false},   {"two.jpg", "JPEG image", ", 64x32", false},
+        {"two.gif", "GIF image", ", 64x32", false},   {"animated.gif", "GIF image", ", 64x32", false},
+        {"two.webp", "WebP image", ", 64x32", false}, {"two.tiff", "TIFF image", ", 64x32", false},
+        {"two.bmp", "BMP image", ", 64x32", false},   {"two.heic", "HEIF image", ", 64x32", false},
+        {"two.avif", "AVIF image", ", 64x32", false},
+        {"two.dng", "camera RAW image", "  Canon EOS 5D  32x64", true},  // the camera, then the size
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -169,7 +170,7 @@ TEST_F(Viewer, DrawsEachFormat)
         EXPECT_EQ(r.out.rfind(clear, 0), 0u);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(last_line(r.out), path + ": " + c.kind + ", " + c.size + ", " + std::to_string(st.st_size) + " bytes");
+        EXPECT_EQ(last_line(r.out), path + ": " + c.kind + c.size + ", " + std::to_string(st.st_size) + " bytes");
         auto rows = picture_rows(r.out);
         ASSERT_GE(rows.size(), 4u);
         if (c.turned) {  // red above, blue below
