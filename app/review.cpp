@@ -55,11 +55,16 @@ static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
 
 const char *viewer_file() { return vpic_file ? vpic_file : vpic; }
 
+// The review of the default viewer at a terminal has the terminal's
+// alternate screen, as less has: its pictures never reach the scrollback,
+// and the shell's screen comes back as it was, for the shell of '!' too.
+static bool alt_screen;
+
 int show_file(const char *name)
 {
     std::vector<const char *> argv = viewer_words(name);
     const char *file = viewer_file();
-    int err = spawn_wait(file, argv.data(), console_fd());
+    int err = spawn_wait(file, argv.data(), console_fd(), viewer_env());
     if (err < 0)
         std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", safe_name(file).c_str(),
                      std::strerror(errno));
@@ -78,10 +83,14 @@ int do_system(const char *s)
         std::fprintf(stderr, "%s: no terminal for !\n", prog);
         return -1;
     }
+    if (alt_screen)
+        tty_alt_screen(tty_out(), false);
     int status = shell_interactive(tty, "(markview: type exit to return to the review)\n");
     if (status < 0)
         std::fprintf(stderr, "%s: %s: cannot run: %s\n", prog, safe_name(interactive_shell()).c_str(),
                      std::strerror(errno));
+    if (alt_screen)
+        tty_alt_screen(tty_out(), true);
     close(tty);
     return status;
 }
@@ -175,6 +184,13 @@ static void status_clear()
 // Files that PgDn and PgUp move over.
 static constexpr std::size_t page = 10;
 
+// Shows file k, for the terminal as it is now.
+static void draw(std::size_t k)
+{
+    inkey_drawing();
+    ahead_show(k);
+}
+
 int nain(flist *list, std::size_t size, std::size_t start)
 {
     // An empty list ends the review before it begins, with no key read and
@@ -184,6 +200,28 @@ int nain(flist *list, std::size_t size, std::size_t start)
     inkey_open();
     inkey_on_resume(status_again);
     bool status = isatty(0) && tty_out() >= 0;
+    // What the terminal says of itself is asked on the alternate screen, so
+    // that a terminal that shows a query leaves no trace of it; the answers
+    // come where the keys do, when they come from this very terminal.
+    struct screen_session {
+        explicit screen_session(bool on)
+        {
+            alt_screen = on;
+            if (!on)
+                return;
+            tty_alt_screen(tty_out(), true);
+            if (tcgetsid(0) == getsid(0)) {
+                key_mode keys;
+                learn_terminal(0, tty_out());
+            }
+        }
+        ~screen_session()
+        {
+            if (alt_screen)
+                tty_alt_screen(tty_out(), false);
+            alt_screen = false;
+        }
+    } screen(status && default_viewer);
     // Runs ahead serve a person at the terminal; keys from a pipe see every
     // file shown as it comes.
     struct ahead_session {
@@ -193,6 +231,10 @@ int nain(flist *list, std::size_t size, std::size_t start)
         }
         ~ahead_session() { ahead_close(); }
     } ahead(list, size, status);
+    // At a terminal, a change of its size while a key is awaited shows the
+    // status line again, and the default viewer's picture, at the new size.
+    if (status)
+        inkey_redraws();
     // --ahead=0 asks for every file drawn, as it comes.
     bool typing_ahead = ahead_asked != 0;
     std::size_t idx = start < size ? start : 0;
@@ -204,7 +246,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
         bool shown = false;
         while (done == 0) {
             if (!shown && !(typing_ahead && key_waiting())) {
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
             }
             if (status && !(typing_ahead && key_waiting()))
@@ -268,7 +310,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 // Ctrl-Z: to the shell that runs the job, and back on fg.
                 if (status && tty_suspend()) {
                     ahead_drop();
-                    ahead_show(idx);
+                    draw(idx);
                     shown = true;
                 }
                 break;
@@ -280,16 +322,24 @@ int nain(flist *list, std::size_t size, std::size_t start)
             case '!':
                 shell_for(cur->name);
                 ahead_drop();
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
                 break;
             case 0x0C:
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
                 break;
             case '?':
             case 'h':
                 std::fputs(help_msg, stderr);
+                break;
+            case key_redraw:
+                // Resized, or back from a stop that took the alternate
+                // screen away: what the terminal showed is drawn again.
+                if (alt_screen) {
+                    draw(idx);
+                    shown = true;
+                }
                 break;
             default:
                 break;

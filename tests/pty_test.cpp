@@ -36,6 +36,8 @@ const std::string help_on_screen = on_screen(harness::help_text);
 std::string status_line(const std::string &text) { return "\r\033[K" + text; }
 std::string status(const std::string &text) { return status_line(text) + "\r\033[K"; }
 const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+// The default viewer's review gives the shell's screen back last.
+const std::string shell_screen = "\033[?1049l";
 
 struct AtTheTerminal : ::testing::Test {
     harness::temp_dir dir;
@@ -460,7 +462,7 @@ TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
     ASSERT_TRUE(shown(status("[3/3] unmarked " + keys + "c")));
     EXPECT_EQ(ended(), 0);
     pty_wait_text(p, "never shown", seen, 200);
-    EXPECT_EQ(p.screen.substr(seen), "");
+    EXPECT_EQ(p.screen.substr(seen), shell_screen);
     EXPECT_EQ(list(), "a\nb\n");
 }
 
@@ -506,7 +508,7 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         EXPECT_EQ(ended(), 0);
         // Whatever the terminal still holds, once the program has ended.
         pty_wait_text(p, "never shown", seen, 200);
-        EXPECT_EQ(p.screen.substr(seen), c.line.empty() ? "" : status(c.line));
+        EXPECT_EQ(p.screen.substr(seen), (c.line.empty() ? "" : status(c.line)) + shell_screen);
         EXPECT_EQ(list(), c.name + "\n");
     }
 }
