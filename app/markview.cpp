@@ -291,6 +291,11 @@ int markview_main(int argc, char **argv, char **)
     myname = shown_name.c_str();
     int force = 0;
     int show_usage = parse_options(argc, argv, &force);
+    if (!refused_words.empty()) {
+        for (const auto &w : refused_words)
+            std::fprintf(stderr, "%s: %s\n", myname, w.c_str());
+        return 1;
+    }
     if (info_asked)
         return show_info();
     if (force == 0 && isatty(1)) {
@@ -298,9 +303,8 @@ int markview_main(int argc, char **argv, char **)
         return 1;
     }
     if (show_usage) {
-        for (const auto &o : unknown_options)
-            std::fprintf(stderr, "%s: unknown option %s (a file of that name? put -- before the names)\n", myname,
-                         safe_name(o).c_str());
+        for (const auto &e : option_errors)
+            std::fprintf(stderr, "%s: %s\n", myname, e.c_str());
         std::fprintf(stderr, usage_msg, myname, myname);
         return 1;
     }
@@ -315,7 +319,10 @@ int markview_main(int argc, char **argv, char **)
     }
     if (viewer_command) {
         if (const char *why = split_viewer(viewer_command)) {
+            // A --viewer that cannot be run is a mistake of the command line.
             std::fprintf(stderr, "%s: %s: %s\n", myname, viewer_from, why);
+            if (viewer_command != env_viewer)
+                std::fprintf(stderr, usage_msg, myname, myname);
             return 1;
         }
     }

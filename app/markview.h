@@ -63,12 +63,24 @@ int value_as_given(const char *w);
 // --files-from, else null.
 int option_span(char **argv, const char **files_from);
 
-// The options parse_options did not know, as written ("-d", "--frobnicate"),
-// one each; a line before the usage names each.
-extern std::vector<std::string> unknown_options;
+// What parse_options found wrong, one line each, without the program's
+// name: an option it does not know ("unknown option -d (...)"), a value
+// missing or out of range ("-P needs a viewer"). Each goes before the usage.
+extern std::vector<std::string> option_errors;
+
+// The words parse_options refused outright, one line each: a -P or --viewer
+// that came from a response file or a command's output, since a viewer is
+// named on the command line only. Any one ends the run, without the usage.
+extern std::vector<std::string> refused_words;
+
+// Where each word of the vector main runs on came from, by index: null for
+// the command line (and past the end), else what gave it, as messages name
+// it (a response file's name, "a command's output"). The entry sets it.
+extern std::vector<const char *> word_origins;
 
 // Splits the viewer command cmd into its words; the first becomes vpic.
-// Returns null, or the reason it has no words or an unclosed quote.
+// Returns null, or the reason it has no words, an unclosed quote or an
+// empty first word.
 const char *split_viewer(const char *cmd);
 
 // The argument vector (null-terminated) that shows name with the viewer:
@@ -120,6 +132,16 @@ int nain(flist *list, std::size_t size, std::size_t start = 0);
 
 // The file to run for the viewer.
 const char *viewer_file();
+
+// Asks the terminal (answers on in_fd, queries to out_fd) what the default
+// viewer's runs are to know, once, before the review; keys typed meanwhile
+// are kept for INKEY.
+void learn_terminal(int in_fd, int out_fd);
+
+// The environment of the viewer's runs: ours, and what learn_terminal found
+// in MARKVIEW_GRAPHICS, MARKVIEW_CELL and MARKVIEW_PASSTHROUGH, each only
+// where the user set none. Valid until the next call.
+char *const *viewer_env();
 
 // Runs the viewer on name and waits for it. Returns its exit status, or -1
 // (after a line naming the viewer and the reason) when it cannot be started.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -22,7 +23,7 @@ const char help_msg[] =
     "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
     "CTRL-C : abort, print nothing\n"
     "Right, Down : next file\nLeft, Up : previous file\nHome, End : first, last file\n"
-    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\n";
+    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\nq : quit, as ESC\n";
 
 // The extended keys the review acts on, as nain's keys: key_ext plus the
 // scan code. Any other extended key is its scan code, as on the PC.
@@ -54,11 +55,16 @@ static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
 
 const char *viewer_file() { return vpic_file ? vpic_file : vpic; }
 
+// The review of the default viewer at a terminal has the terminal's
+// alternate screen, as less has: its pictures never reach the scrollback,
+// and the shell's screen comes back as it was, for the shell of '!' too.
+static bool alt_screen;
+
 int show_file(const char *name)
 {
     std::vector<const char *> argv = viewer_words(name);
     const char *file = viewer_file();
-    int err = spawn_wait(file, argv.data(), console_fd());
+    int err = spawn_wait(file, argv.data(), console_fd(), viewer_env());
     if (err < 0)
         std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", safe_name(file).c_str(),
                      std::strerror(errno));
@@ -77,12 +83,30 @@ int do_system(const char *s)
         std::fprintf(stderr, "%s: no terminal for !\n", prog);
         return -1;
     }
+    if (alt_screen)
+        tty_alt_screen(tty_out(), false);
     int status = shell_interactive(tty, "(markview: type exit to return to the review)\n");
     if (status < 0)
         std::fprintf(stderr, "%s: %s: cannot run: %s\n", prog, safe_name(interactive_shell()).c_str(),
                      std::strerror(errno));
+    if (alt_screen)
+        tty_alt_screen(tty_out(), true);
     close(tty);
     return status;
+}
+
+// '!': the shell, with MARKVIEW_FILE naming the file under review for its
+// commands (exiftool "$MARKVIEW_FILE"); afterwards the variable is as it was.
+static void shell_for(const char *name)
+{
+    const char *was = std::getenv("MARKVIEW_FILE");
+    std::string saved = was ? was : "";
+    setenv("MARKVIEW_FILE", name, 1);
+    do_system("");
+    if (was)
+        setenv("MARKVIEW_FILE", saved.c_str(), 1);
+    else
+        unsetenv("MARKVIEW_FILE");
 }
 
 // The status line: while a key is awaited at a terminal, one line on it says
@@ -111,30 +135,6 @@ static int tty_columns()
     return 80;
 }
 
-// Appends the name of chars within room columns, as safe_name shows it. A
-// name too long for the room keeps its end, after "..."; in less than four
-// columns none of it is shown.
-static void put_name(std::string &line, const char *name, const std::vector<name_char> &chars, int width,
-                     int room)
-{
-    std::size_t first = 0;
-    if (width > room) {
-        const char dots[] = "...";
-        if (room <= int(sizeof dots - 1))
-            return;
-        line += dots;
-        room -= int(sizeof dots - 1);
-        while (first < chars.size() && width > room)
-            width -= chars[first++].width;
-    }
-    for (std::size_t i = first; i < chars.size(); ++i) {
-        if (chars[i].shown)
-            line.append(name + chars[i].at, chars[i].len);
-        else
-            line += '?';
-    }
-}
-
 // The position and the mark always; then the key hints, all of them, when
 // the whole name fits beside them; then as much of the name as fits.
 static void status_show(const flist *cur, std::size_t idx, std::size_t size)
@@ -146,10 +146,7 @@ static void status_show(const flist *cur, std::size_t idx, std::size_t size)
     std::string where = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] ";
     std::string hinted = where + (cur->mark ? "marked   " : "unmarked ") +
                          "Enter mark  Space unmark  n/p  Esc done  ? help  ";
-    std::vector<name_char> chars = name_chars(cur->name);
-    int width = 0;
-    for (const auto &c : chars)
-        width += c.width;
+    int width = name_width(cur->name);
     std::string line;
     if (int(hinted.size()) + width <= room)
         line = hinted;
@@ -163,7 +160,7 @@ static void status_show(const flist *cur, std::size_t idx, std::size_t size)
     if (line.size() > std::size_t(room))
         line.resize(std::size_t(room));
     else
-        put_name(line, cur->name, chars, width, room - int(line.size()));
+        line += fit_name(cur->name, room - int(line.size()));
     status_text = line;
     status_on = true;
     write_tty(wipe + status_text);
@@ -187,6 +184,13 @@ static void status_clear()
 // Files that PgDn and PgUp move over.
 static constexpr std::size_t page = 10;
 
+// Shows file k, for the terminal as it is now.
+static void draw(std::size_t k)
+{
+    inkey_drawing();
+    ahead_show(k);
+}
+
 int nain(flist *list, std::size_t size, std::size_t start)
 {
     // An empty list ends the review before it begins, with no key read and
@@ -196,6 +200,28 @@ int nain(flist *list, std::size_t size, std::size_t start)
     inkey_open();
     inkey_on_resume(status_again);
     bool status = isatty(0) && tty_out() >= 0;
+    // What the terminal says of itself is asked on the alternate screen, so
+    // that a terminal that shows a query leaves no trace of it; the answers
+    // come where the keys do, when they come from this very terminal.
+    struct screen_session {
+        explicit screen_session(bool on)
+        {
+            alt_screen = on;
+            if (!on)
+                return;
+            tty_alt_screen(tty_out(), true);
+            if (tcgetsid(0) == getsid(0)) {
+                key_mode keys;
+                learn_terminal(0, tty_out());
+            }
+        }
+        ~screen_session()
+        {
+            if (alt_screen)
+                tty_alt_screen(tty_out(), false);
+            alt_screen = false;
+        }
+    } screen(status && default_viewer);
     // Runs ahead serve a person at the terminal; keys from a pipe see every
     // file shown as it comes.
     struct ahead_session {
@@ -205,6 +231,10 @@ int nain(flist *list, std::size_t size, std::size_t start)
         }
         ~ahead_session() { ahead_close(); }
     } ahead(list, size, status);
+    // At a terminal, a change of its size while a key is awaited shows the
+    // status line again, and the default viewer's picture, at the new size.
+    if (status)
+        inkey_redraws();
     // --ahead=0 asks for every file drawn, as it comes.
     bool typing_ahead = ahead_asked != 0;
     std::size_t idx = start < size ? start : 0;
@@ -216,7 +246,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
         bool shown = false;
         while (done == 0) {
             if (!shown && !(typing_ahead && key_waiting())) {
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
             }
             if (status && !(typing_ahead && key_waiting()))
@@ -280,27 +310,36 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 // Ctrl-Z: to the shell that runs the job, and back on fg.
                 if (status && tty_suspend()) {
                     ahead_drop();
-                    ahead_show(idx);
+                    draw(idx);
                     shown = true;
                 }
                 break;
             case 0x1B:
+            case 'q':
                 done = 1;
                 quit_flag = 1;
                 break;
             case '!':
-                do_system("");
+                shell_for(cur->name);
                 ahead_drop();
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
                 break;
             case 0x0C:
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
                 break;
             case '?':
             case 'h':
                 std::fputs(help_msg, stderr);
+                break;
+            case key_redraw:
+                // Resized, or back from a stop that took the alternate
+                // screen away: what the terminal showed is drawn again.
+                if (alt_screen) {
+                    draw(idx);
+                    shown = true;
+                }
                 break;
             default:
                 break;

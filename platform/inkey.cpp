@@ -12,9 +12,10 @@
 //	                     11..15 F1..F5, 17..21 F6..F10, 23 F11, 24 F12
 //	ESC [ [ A .. E       F1 .. F5 on the Linux console
 //
-// Any other ESC [ or ESC O sequence is read up to its final byte and dropped,
-// and so is ESC followed by another byte (a key pressed with Alt). A lone ESC
-// is the ESC key once nothing has followed it for seq_wait_ms.
+// Any other sequence (platform/escseq reads them whole: CSI, SS3, the strings
+// of a terminal's answers, ESC with another byte for a key pressed with Alt)
+// is dropped as one unit, and is no key. A lone ESC is the ESC key once
+// nothing has followed it for seq_wait_ms.
 #include "platform/inkey.h"
 
 #include "platform/handles.h"
@@ -26,6 +27,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -33,7 +35,6 @@ namespace {
 using namespace scan;
 
 constexpr int ESC = 0x1B;
-constexpr int max_seq = 32;  // bytes of one sequence after ESC [ or ESC O
 
 // The scan code of ESC [ n ~, or -1.
 int tilde_key(int n)
@@ -71,57 +72,36 @@ int letter_key(int c)
     return -1;
 }
 
-// Ends a sequence that is not known here; returns -1. A byte c that cannot
-// belong to a sequence is handed back as the start of the next key.
-int unknown(int c, int *rest)
-{
-    if (c >= 0 && (c < 0x20 || c > 0x7E))
-        *rest = c;
-    return -1;
-}
-
 }  // namespace
 
-int decode_key(int first, byte_source next, void *ctx, int *rest)
+int decode_key(int first, byte_input &in)
 {
-    *rest = -1;
     if (first != ESC)
         return first;
-    int c = next(ctx, seq_wait_ms);
-    if (c < 0)
+    esc_seq s = read_escape(in);
+    if (s.kind == 0)
         return ESC;
-    if (c == ESC) {
-        *rest = c;
-        return ESC;
-    }
-    if (c != '[' && c != 'O')
+    if (!s.whole || (s.kind != '[' && s.kind != 'O'))
         return -1;
-    int intro = c;
-    c = next(ctx, seq_wait_ms);
-    if (intro == '[' && c == '[') {
-        c = next(ctx, seq_wait_ms);
-        if (c >= 'A' && c <= 'E')
-            return key_ext + F1 + c - 'A';
-        return c >= 0x40 && c <= 0x7E ? -1 : unknown(c, rest);
-    }
-    // Parameter and intermediate bytes (0x20 to 0x3F), then a final byte.
+    const std::string &t = s.text;
+    int final_byte = t.back();
+    if (s.kind == '[' && t[0] == '[')  // the Linux console's F1 to F5
+        return t.size() == 2 && final_byte >= 'A' && final_byte <= 'E' ? key_ext + F1 + final_byte - 'A' : -1;
+    // Digits and ';' only: the first number is the key's, a second one its
+    // modifier. A private marker or an intermediate byte makes it no key.
     int n = 0;
-    bool first_param = true, plain = true;
-    for (int len = 1; !(c >= 0x40 && c <= 0x7E); ++len) {
-        if (c < 0x20 || c > 0x3F || len == max_seq)
-            return unknown(c, rest);
+    bool first_param = true;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        char c = t[i];
         if (c >= '0' && c <= '9') {
             if (first_param && n < 1000)
                 n = n * 10 + (c - '0');
         } else if (c == ';')
             first_param = false;
         else
-            plain = false;
-        c = next(ctx, seq_wait_ms);
+            return -1;
     }
-    if (!plain)
-        return -1;
-    int code = intro == '[' && c == '~' ? tilde_key(n) : letter_key(c);
+    int code = s.kind == '[' && final_byte == '~' ? tilde_key(n) : letter_key(final_byte);
     return code < 0 ? -1 : key_ext + code;
 }
 
@@ -131,10 +111,18 @@ volatile sig_atomic_t ended;  // end of input, a hangup or a termination request
 volatile sig_atomic_t ended_by;  // the signal that ended the review, or 0
 volatile sig_atomic_t resumed;  // continued after a stop, not yet told
 void (*resume_fn)();
+volatile sig_atomic_t asks;   // resizes and continues: reasons to draw again
+int asks_seen;                // those INKEY has seen
+bool redraws_on;
+bool redraw_due;              // a redraw is to be given once the size has settled
+bool break_on_ask;            // a new reason to draw ends the next read_byte's wait
+std::chrono::steady_clock::time_point settled;
 int wake[2] = {-1, -1};       // the signal handlers' way into a waiting poll
 bool opened;
 bool from_tty;
-int held = -1;                // a byte already read that begins the next key
+int ready = -1;               // a key decoded already, not yet returned
+std::string unread;           // bytes handed back, read before the terminal's
+std::size_t unread_at;
 int pending_scan = -1;        // the second half of an extended key
 const key_watch *watch;       // descriptors watched beside the keys
 constexpr int watch_room = 64;
@@ -159,7 +147,36 @@ void on_end_signal(int sig)
 }
 
 // Called by the terminal's SIGCONT handler.
-void on_continue() { raise_flag(resumed); }
+void on_continue()
+{
+    asks = asks + 1;
+    raise_flag(resumed);
+}
+
+// Called by the terminal's SIGWINCH handler.
+void on_resize()
+{
+    static volatile sig_atomic_t resized;
+    asks = asks + 1;
+    raise_flag(resized);
+}
+
+// How long INKEY may wait before the redraw due is given: -1 for as long as
+// it takes, 0 for no time.
+int redraw_wait()
+{
+    if (!redraws_on)
+        return -1;
+    auto now = std::chrono::steady_clock::now();
+    if (asks != asks_seen) {
+        asks_seen = asks;
+        redraw_due = true;
+        settled = now + std::chrono::milliseconds(redraw_settle_ms);
+    }
+    if (!redraw_due)
+        return -1;
+    return std::max(0, int(std::chrono::duration_cast<std::chrono::milliseconds>(settled - now).count()));
+}
 
 void catch_end_signal(int sig)
 {
@@ -178,6 +195,11 @@ void catch_end_signal(int sig)
 // terminal for the next key or the next child.
 int read_byte(int timeout_ms)
 {
+    // Only the wait for a key's first byte is ended by a reason to draw.
+    bool may_break = break_on_ask;
+    break_on_ask = false;
+    if (unread_at < unread.size() && !ended)
+        return static_cast<unsigned char>(unread[unread_at++]);
     const auto start = std::chrono::steady_clock::now();
     while (!ended) {
         // What is left of timeout_ms, however often the watch woke us.
@@ -218,6 +240,8 @@ int read_byte(int timeout_ms)
                 if (resume_fn)
                     resume_fn();
             }
+            if (may_break && asks != asks_seen)
+                return -1;
             continue;
         }
         if (fds[0].revents & POLLNVAL)
@@ -237,16 +261,51 @@ int read_byte(int timeout_ms)
 
 int next_byte(void *, int timeout_ms) { return read_byte(timeout_ms); }
 
+byte_input keys_in{next_byte, nullptr};  // the terminal's bytes, with those handed back
+
+// The next key from the terminal, as decode_key gives it (-1 for a sequence
+// dropped); ESC once the input has ended. wait_ms bounds the wait for its
+// first byte; -2 when none came.
+int next_key(int wait_ms)
+{
+    int c = keys_in.next(wait_ms);
+    if (c == -1)
+        return -2;
+    if (c < 0)
+        return ESC;
+    return decode_key(c, keys_in);
+}
+
 }  // namespace
 
 bool key_waiting()
 {
     if (!from_tty || ended)
         return false;
-    if (pending_scan >= 0 || held >= 0)
+    if (pending_scan >= 0 || ready >= 0 || unread_at < unread.size())
         return true;
     pollfd fd = {0, POLLIN, 0};
-    return poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+    if (!keys_in.holding() && !(poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)))
+        return false;
+    // Decoded in key mode, so that the rest of a sequence begun is read as
+    // it comes. Whatever is dropped here never counts as a key typed ahead.
+    key_mode keys;
+    for (;;) {
+        int key = next_key(0);
+        if (key == -2 || ended)
+            return false;
+        if (key >= 0) {
+            ready = key;
+            return true;
+        }
+    }
+}
+
+void inkey_unread(std::string_view bytes)
+{
+    unread.erase(0, unread_at);
+    unread_at = 0;
+    unread += bytes;
 }
 
 void inkey_watch(const key_watch *w) { watch = w; }
@@ -271,8 +330,18 @@ void inkey_open()
     catch_end_signal(SIGTERM);
     catch_end_signal(SIGHUP);
     from_tty = tty_open(0);
-    if (from_tty)
+    if (from_tty) {
         tty_on_continue(on_continue);
+        tty_on_resize(on_resize);
+    }
+}
+
+void inkey_redraws() { redraws_on = true; }
+
+void inkey_drawing()
+{
+    asks_seen = asks;
+    redraw_due = false;
 }
 
 int inkey_signal() { return ended_by; }
@@ -293,25 +362,34 @@ int INKEY()
         int c = read_byte(-1);
         return c < 0 ? ESC : c;
     }
-    key_mode keys;
-    for (;;) {
-        int c = held >= 0 ? held : read_byte(-1);
-        held = -1;
-        if (c < 0)
-            return ESC;
-        int key = decode_key(c, next_byte, nullptr, &held);
-        if (key >= key_ext) {
-            pending_scan = key - key_ext;
-            return 0;
+    int key = ready;
+    ready = -1;
+    if (key < 0) {
+        key_mode keys;
+        for (;;) {
+            int wait = redraw_wait();
+            break_on_ask = redraws_on && !keys_in.holding();
+            key = next_key(wait);
+            break_on_ask = false;
+            if (key >= 0)
+                break;
+            if (key == -2 && wait == 0) {
+                redraw_due = false;
+                return key_redraw;
+            }
+            // -2: settled since, or resized again; -1: no key, dropped
         }
-        if (key >= 0)
-            return key;
     }
+    if (key >= key_ext) {
+        pending_scan = key - key_ext;
+        return 0;
+    }
+    return key;
 }
 
 bool input_waiting()
 {
-    if (ended || pending_scan >= 0 || held >= 0)
+    if (ended || pending_scan >= 0 || ready >= 0 || keys_in.holding() || unread_at < unread.size())
         return true;
     pollfd fd = {0, POLLIN, 0};
     return poll(&fd, 1, 0) > 0;

@@ -1,6 +1,10 @@
 // Keys of the review, one at a time, from standard input.
 #pragma once
 
+#include <string_view>
+
+#include "platform/escseq.h"
+
 // Starts a review's key input: from now on a hangup or a termination request
 // makes INKEY report ESC, and the terminal is left as it was found on every
 // way out.
@@ -8,19 +12,26 @@ void inkey_open();
 
 // Waits for one key and returns it, 0 to 255, without echo. A terminal's key
 // sequences arrive as 0 and the PC scan code. End of input, a hangup or a
-// termination request give ESC (0x1B).
+// termination request give ESC (0x1B). At a terminal, after inkey_redraws(),
+// key_redraw may come in place of a key.
 int INKEY();
 
 // The signal (SIGTERM, SIGHUP) that ended the review from outside, or 0.
 int inkey_signal();
 
 // Whether a key is already waiting at the terminal, so that INKEY would
-// return at once. Always false when the keys do not come from a terminal.
+// return at once. What is waiting is decoded to tell: a sequence that is no
+// key (one INKEY drops) is no key waiting. Always false when the keys do not
+// come from a terminal.
 bool key_waiting();
 
 // Whether INKEY would return at once, wherever the keys come from: a key,
 // or the end of the input, is already there.
 bool input_waiting();
+
+// Bytes that came from the terminal while something else read it (keys
+// typed while it was asked a question): INKEY reads them first, in order.
+void inkey_unread(std::string_view bytes);
 
 // Other descriptors that INKEY watches while it waits for a key, without
 // ever holding a key up. Before each wait, fill may put up to room entries
@@ -51,16 +62,20 @@ enum : int {
 // stop (the terminal may show something else by then).
 void inkey_on_resume(void (*fn)());
 
-// How long a byte of a key sequence may keep the terminal waiting, and so how
-// long a lone ESC waits before it counts as the ESC key.
-inline constexpr int seq_wait_ms = 50;
+// What INKEY returns, after inkey_redraws(), in place of a key when the
+// terminal may no longer show what was drawn for it: it has changed its size
+// (and kept the new one for redraw_settle_ms), or the program has continued
+// after a stop. Keys already typed come first; the redraw waits for them.
+inline constexpr int key_redraw = 0x200;
+inline constexpr int redraw_settle_ms = 60;
+void inkey_redraws();
 
-// A source of input bytes: the next one, 0 to 255, or a negative value when
-// none came within timeout_ms.
-using byte_source = int (*)(void *ctx, int timeout_ms);
+// The screen is about to be drawn for the terminal as it is now: the reasons
+// to draw again that came before are met.
+void inkey_drawing();
 
 // Decodes the key that begins with the byte first, reading what else it needs
-// from next. Returns the key: a byte, key_ext plus a scan code, or -1 when the
-// bytes were a sequence unknown here, now swallowed. *rest gets a byte that
-// was read but begins the next key, or -1.
-int decode_key(int first, byte_source next, void *ctx, int *rest);
+// from in. Returns the key: a byte, key_ext plus a scan code, or -1 when the
+// bytes were a sequence that is no key here (an unknown key, a terminal's
+// answer), now swallowed whole.
+int decode_key(int first, byte_input &in);

@@ -47,7 +47,7 @@ struct decode_case {
     std::string_view in;      // the key's first byte and what follows it
     int key;                  // decode_key's value
     std::string_view unread;  // what must be left for the next key
-    int rest = -1;            // the byte handed back
+    std::string_view back = "";  // the bytes handed back, read before the rest
 };
 
 TEST(DecodeKey, Table)
@@ -58,7 +58,7 @@ TEST(DecodeKey, Table)
         {"\r\033[A", '\r', "\033[A"},
         // ESC alone, doubled, and with an ordinary byte (Alt-x) after it.
         {"\033", ESC, ""},
-        {"\033\033[A", ESC, "[A", ESC},
+        {"\033\033[A", ESC, "[A", "\033"},
         {"\033xy", -1, "y"},
         // Cursor keys, CSI and SS3 forms.
         {"\033[A", K(0x48), ""},
@@ -114,15 +114,33 @@ TEST(DecodeKey, Table)
         {"\033[1;5", -1, ""},
         {"\033O", -1, ""},
         {"\033[[", -1, ""},
-        {"\033[1\033[A", -1, "[A", ESC},
-        {"\033[2\r", -1, "", '\r'},
-        {"\033O\x7f", -1, "", 0x7F},
-        {"\033[[\x82\xa0", -1, "\xa0", 0x82},
+        {"\033[1\033[A", -1, "[A", "\033"},
+        {"\033[2\r", -1, "", "\r"},
+        {"\033O\x7f", -1, "", "\x7f"},
+        {"\033[[\x82\xa0", -1, "\xa0", "\x82"},
+        // A terminal's answers, long ones too, go whole: CSI, and the strings
+        // DCS, OSC, APC, PM and SOS up to BEL or ESC backslash, blanks,
+        // returns and letters of keys inside them.
+        {"\033[?64;1;2;6;9;15;16;17;18;21;22;28cn", -1, "n"},
+        {"\033[6;20;10tn", -1, "n"},
+        {"\033P>|tmux 3.3a\033\\ ", -1, " "},
+        {"\033P1+r544e=787465726d\033\\n", -1, "n"},
+        {"\033]11;rgb:1e1e/1e1e/1e1e\an", -1, "n"},
+        {"\033]0;a b\r\n\033\\n", -1, "n"},
+        {"\033_Gi=31;OK\033\\\r", -1, "\r"},
+        {"\033^p n\ax", -1, "x"},
+        {"\033Xs p\ax", -1, "x"},
+        // An ESC inside a string ends it and begins what follows, as a key
+        // or as a sequence; an ESC and silence end it too, and are no key.
+        {"\033]0;cut\033[A", -1, "A", "\033["},
+        {"\033Pcut\033x", -1, "", "\033x"},
+        {"\033Pcut\033", -1, ""},
+        {"\033]0;cut", -1, ""},
     };
     for (const auto &c : cases) {
         feed f{c.in.substr(1)};
-        int rest = 42;
-        int key = decode_key(static_cast<unsigned char>(c.in[0]), feed_next, &f, &rest);
+        byte_input in{feed_next, &f};
+        int key = decode_key(static_cast<unsigned char>(c.in[0]), in);
         std::string shown;
         for (unsigned char b : c.in) {
             char buf[8];
@@ -131,18 +149,63 @@ TEST(DecodeKey, Table)
         }
         EXPECT_EQ(key, c.key) << shown;
         EXPECT_EQ(f.bytes.substr(f.pos), c.unread) << shown;
-        EXPECT_EQ(rest, c.rest) << shown;
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char *>(in.back), std::size_t(in.n)), c.back) << shown;
         EXPECT_FALSE(f.overrun) << shown;
     }
 }
 
-TEST(DecodeKey, EndlessParametersStopAtABound)
+TEST(DecodeKey, EndlessSequencesStopAtTheirBound)
 {
-    std::string in = "\033[" + std::string(1000, '1') + "~";
-    feed f{std::string_view(in).substr(1)};
-    int rest;
-    EXPECT_EQ(decode_key(ESC, feed_next, &f, &rest), -1);
-    EXPECT_LT(f.pos, std::size_t(100));
+    // Cut at the bound, the rest left unread: it comes as keys, and no
+    // stream of bytes keeps the reader in one sequence for ever.
+    const struct {
+        std::string in;
+        std::size_t bound;
+    } cases[] = {
+        {"\033[" + std::string(5000, '1') + "~", seq_max},
+        {"\033P" + std::string(5000, 'n') + "\033\\", seq_string_max},
+        {"\033]" + std::string(5000, ' ') + "\a", seq_string_max},
+    };
+    for (const auto &c : cases) {
+        feed f{std::string_view(c.in).substr(1)};
+        byte_input in{feed_next, &f};
+        EXPECT_EQ(decode_key(ESC, in), -1);
+        EXPECT_EQ(f.pos, c.bound + 1) << c.in.substr(0, 2);
+        EXPECT_FALSE(in.holding());
+    }
+}
+
+// What a program that asks the terminal gets back: the sequence's kind, its
+// text and whether it ended as its kind ends.
+TEST(ReadEscape, KindTextAndEnd)
+{
+    const struct {
+        std::string_view in;  // after the ESC
+        int kind;
+        std::string_view text;
+        bool whole;
+    } cases[] = {
+        {"[?62;4c", '[', "?62;4c", true},
+        {"[[A", '[', "[A", true},
+        {"O2S", 'O', "2S", true},
+        {"P>|tmux 3.3a\033\\", 'P', ">|tmux 3.3a", true},
+        {"_Gi=1;OK\033\\", '_', "Gi=1;OK", true},
+        {"]11;rgb:0/0/0\a", ']', "11;rgb:0/0/0", true},
+        {"x", 'x', "", true},
+        {"", 0, "", false},
+        {"[1;5", '[', "1;5", false},
+        {"P>|tmux", 'P', ">|tmux", false},
+    };
+    for (const auto &c : cases) {
+        feed f{c.in};
+        byte_input in{feed_next, &f};
+        esc_seq s = read_escape(in);
+        EXPECT_EQ(s.kind, c.kind) << c.in;
+        EXPECT_EQ(s.text, c.text) << c.in;
+        EXPECT_EQ(s.whole, c.whole) << c.in;
+        EXPECT_EQ(f.pos, c.in.size()) << c.in;
+        EXPECT_FALSE(f.overrun) << c.in;
+    }
 }
 
 // --- INKEY in a child of its own ---------------------------------------------

@@ -36,6 +36,8 @@ const std::string help_on_screen = on_screen(harness::help_text);
 std::string status_line(const std::string &text) { return "\r\033[K" + text; }
 std::string status(const std::string &text) { return status_line(text) + "\r\033[K"; }
 const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+// The default viewer's review gives the shell's screen back last.
+const std::string shell_screen = "\033[?1049l";
 
 struct AtTheTerminal : ::testing::Test {
     harness::temp_dir dir;
@@ -146,6 +148,40 @@ TEST_F(AtTheTerminal, ArrowsHomeEndAndPageKeysMove)
     EXPECT_TRUE(terminal_as_found());
 }
 
+TEST_F(AtTheTerminal, ASequenceThatIsNoKeyIsDroppedWholeAndTheFileShown)
+{
+    // Right behind a key that moves: a key with Alt, or a terminal's answer
+    // to what a viewer asked. It is no key typed ahead: the file moved to is
+    // drawn and its status line shown, and nothing in it acts as a key (the
+    // blank in tmux's answer would unmark).
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"Alt-x", "\033x"},
+        {"tmux's version", "\033P>|tmux 3.3a\033\\"},
+        {"a colour, ended by BEL", "\033]11;rgb:1e1e/1e1e/1e1e\a"},
+        {"a long CSI answer", "\033[?64;1;2;6;9;15;16;17;18;21;22;28c"},
+        {"a graphics answer", "\033_Gi=31;OK\033\\"},
+        {"two answers", "\033[?62;4c\033P>|xterm(390) x\033\\"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_close(p);
+        seen = 0;
+        start({"a", "b"});
+        ASSERT_TRUE(showing("a"));
+        pty_send(p, "\r");
+        ASSERT_TRUE(showing("b"));
+        pty_send(p, "p" + c.bytes);
+        ASSERT_TRUE(shown("VIEW a\r\n"));
+        ASSERT_TRUE(shown(status_line("[1/2] marked   " + keys + "a")));
+        pty_send(p, "\033");
+        EXPECT_EQ(ended(), 0);
+        EXPECT_EQ(list(), "a\n");
+    }
+}
+
 TEST_F(AtTheTerminal, CtrlCIsAKeyThatAbortsTheReview)
 {
     start({"a", "b"});
@@ -186,26 +222,31 @@ TEST_F(AtTheTerminal, KeysTypedWhileTheViewerRunsAreKept)
 TEST_F(AtTheTerminal, BangStartsTheShellOnTheTerminalAndTheReviewResumes)
 {
     // The shell reads a line from its standard input and answers on its
-    // standard output and error: all three must be the terminal.
+    // standard output and error: all three must be the terminal. It knows
+    // the file under review by MARKVIEW_FILE.
     const std::string shell = dir.file("shell",
                                        "#!/bin/sh\n"
                                        "[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && echo SHELL ON THE TERMINAL\n"
+                                       "echo \"FILE [$MARKVIEW_FILE]\"\n"
                                        "read line\n"
                                        "echo \"GOT $line\"\n"
                                        "echo \"ERR $line\" >&2\n",
                                        0755);
-    start({"a", "b"}, 0, shell);
+    start({"a", "b c", "d"}, 0, shell);
     ASSERT_TRUE(showing("a"));
+    pty_send(p, "\r");
+    ASSERT_TRUE(showing("b c"));
     pty_send(p, "!");
-    ASSERT_TRUE(shown("(markview: type exit to return to the review)\r\nSHELL ON THE TERMINAL\r\n"));
+    ASSERT_TRUE(shown("(markview: type exit to return to the review)\r\nSHELL ON THE TERMINAL\r\n"
+                      "FILE [b c]\r\n"));
     pty_send(p, "hello\n");
     ASSERT_TRUE(shown("GOT hello\r\nERR hello\r\n"));
-    ASSERT_TRUE(showing("a"));  // shown again after the shell
+    ASSERT_TRUE(showing("b c"));  // shown again after the shell
     pty_send(p, "\r");
-    ASSERT_TRUE(showing("b"));
+    ASSERT_TRUE(showing("d"));
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
-    EXPECT_EQ(list(), "a\n");
+    EXPECT_EQ(list(), "a\nb c\n");
     EXPECT_EQ(p.screen.find("no terminal"), std::string::npos);
     EXPECT_TRUE(terminal_as_found());
 }
@@ -215,7 +256,7 @@ TEST_F(AtTheTerminal, BangWithAShellThatCannotRunSaysWhy)
     const struct {
         std::string shell, reason;
     } cases[] = {
-        {"/nonexistent", "No such file or directory"},
+        {dir.path + "/no-such-shell", "No such file or directory"},
         {"no-such-shell-on-path", "No such file or directory"},
         {dir.path, "Permission denied"},
         {dir.file("not-executable", "#!/bin/sh\n"), "Permission denied"},
@@ -421,7 +462,7 @@ TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
     ASSERT_TRUE(shown(status("[3/3] unmarked " + keys + "c")));
     EXPECT_EQ(ended(), 0);
     pty_wait_text(p, "never shown", seen, 200);
-    EXPECT_EQ(p.screen.substr(seen), "");
+    EXPECT_EQ(p.screen.substr(seen), shell_screen);
     EXPECT_EQ(list(), "a\nb\n");
 }
 
@@ -467,7 +508,7 @@ TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
         EXPECT_EQ(ended(), 0);
         // Whatever the terminal still holds, once the program has ended.
         pty_wait_text(p, "never shown", seen, 200);
-        EXPECT_EQ(p.screen.substr(seen), c.line.empty() ? "" : status(c.line));
+        EXPECT_EQ(p.screen.substr(seen), (c.line.empty() ? "" : status(c.line)) + shell_screen);
         EXPECT_EQ(list(), c.name + "\n");
     }
 }

@@ -96,6 +96,8 @@ TEST_F(Review, KeyTable)
         {"p\rp \033", "abab", "000", 0, ""},
         {"\r\rp \033", "abcbc", "100", 0, ""},
         {"\r\033", "ab", "100", 0, ""},
+        // q ends it as ESC does; the key after it is never read.
+        {"\rq\r", "ab", "100", 0, ""},
         {"\r\003", "ab", "100", -1, ""},
         // Keys from a pipe are no person at the terminal: '!' runs no shell.
         {"\x0c!\033", "aaa", "000", 0, "markview: no terminal for !\n"},
@@ -103,7 +105,7 @@ TEST_F(Review, KeyTable)
         {"\a\r\a\033", "ab", "100", 0, "a 0/3\nb 1/3\n"},
         // Keys not in the table are ignored, upper case included: the
         // letters that are the scan codes of the arrows and the page keys too.
-        {"NPHqKMGOIQ\x01\x7f\xff\033", "a", "000", 0, ""},
+        {"NPHKMGOIQZ\x01\x7f\xff\033", "a", "000", 0, ""},
         // The arrows, Home, End, PgDn and PgUp as extended keys: 0 and the
         // scan code. The marks stay; Home and End show their file even when
         // it is the current one; the page keys stop at either end.

@@ -42,7 +42,7 @@ harness::run_result view(const std::vector<std::string> &args, std::vector<std::
 }
 
 const std::vector<std::pair<std::string, std::string>> truecolor = {
-    {"TERM", "xterm-256color"}, {"COLUMNS", "40"}, {"LINES", "20"}, {"COLORTERM", "truecolor"}};
+    {"TERM", "xterm-256color"}, {"COLUMNS", "200"}, {"LINES", "20"}, {"COLORTERM", "truecolor"}};
 
 // The lines of out, without the escape sequences of colours.
 std::vector<std::string> lines(const std::string &out)
@@ -290,9 +290,9 @@ TEST_F(Viewer, FitsTheTerminalLessTwoRows)
         std::vector<std::pair<std::string, std::string>> env;
         int cols, rows;
     } cases[] = {
-        {"COLUMNS and LINES", {{"COLUMNS", "30"}, {"LINES", "12"}}, 30, 10},
-        {"neither", {}, 80, 22},
-        {"nonsense", {{"COLUMNS", "x"}, {"LINES", "-3"}}, 80, 22},
+        {"COLUMNS and LINES", {{"TERM", "xterm"}, {"COLUMNS", "30"}, {"LINES", "12"}}, 30, 10},
+        {"neither", {{"TERM", "xterm"}}, 80, 22},
+        {"nonsense", {{"TERM", "xterm"}, {"COLUMNS", "x"}, {"LINES", "-3"}}, 80, 22},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.how);
@@ -312,7 +312,7 @@ TEST_F(Viewer, FitsTheTerminalLessTwoRows)
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
     harness::run_opts o;
     o.stdout_fd = slave;
-    harness::run_result r = view({tall}, {{"COLUMNS", "100"}, {"LINES", "40"}}, o);
+    harness::run_result r = view({tall}, {{"TERM", "xterm"}, {"COLUMNS", "100"}, {"LINES", "40"}}, o);
     close(slave);
     std::string screen;
     char buf[4096];
@@ -335,38 +335,67 @@ TEST_F(Viewer, FitsTheTerminalLessTwoRows)
     t.program = "/bin/sh";
     t.args = {"-c", "stty rows 26 cols 70 </dev/tty && exec \"$0\" \"$1\"", vpic, tall};
     t.exact_env = true;
-    t.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "100"}, {"LINES", "40"}};
+    t.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm"}, {"COLUMNS", "100"}, {"LINES", "40"}};
     t.input = "x";
     r = harness::run(t);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(picture_rows(r.out).size(), 24u);
 }
 
+// The mode out was drawn in, by the sequences it holds.
+std::string drawn_mode(const std::string &out)
+{
+    if (out.find('\033') == std::string::npos)
+        return "none";
+    if (out.find("\033_G") != std::string::npos)
+        return "kitty";
+    if (out.find("\033]1337;File=") != std::string::npos)
+        return "iterm";
+    if (out.find("\033P") != std::string::npos)
+        return "sixels";
+    if (out.find("8;2;") != std::string::npos)
+        return "truecolor";
+    if (out.find("8;5;") != std::string::npos)
+        return "256";
+    for (std::size_t at = 0; (at = out.find("\033[", at)) != std::string::npos; ++at)
+        if (std::strchr("349", out[at + 2]) && out[at + 2] && out[at + 3] >= '0' && out[at + 3] <= '7')
+            return "16";
+    return "escapes only";
+}
+
 TEST_F(Viewer, DrawsInTheModeTheTerminalOffers)
 {
     struct {
         std::vector<std::pair<std::string, std::string>> env;
-        std::string seen, not_seen;
+        std::string mode;
     } cases[] = {
-        {{{"TERM", "xterm-kitty"}}, "\033_G", "\033[48;"},
-        {{{"TERM_PROGRAM", "iTerm.app"}}, "\033]1337;File=", "\033[48;"},
-        {{{"TERM", "foot"}}, "\033P", "\033[48;"},
-        {{{"TERM", "xterm-kitty"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, "8;5;", "\033_G"},
-        {{{"TERM", "xterm-256color"}}, "8;5;", "8;2;"},
-        {{{"TERM", "xterm-256color"}, {"MARKVIEW_GRAPHICS", "sixels"}}, "\033P", "8;5;"},
-        {{{"TERM", "xterm-kitty"}, {"MARKVIEW_GRAPHICS", "symbols"}}, "8;2;", "\033_G"},
+        {{{"TERM", "xterm-kitty"}}, "kitty"},
+        {{{"TERM", "xterm-256color"}, {"TERM_PROGRAM", "iTerm.app"}}, "iterm"},
+        {{{"TERM", "foot"}}, "sixels"},
+        {{{"TERM", "xterm-kitty"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, "truecolor"},
+        {{{"TERM", "xterm-256color"}}, "truecolor"},
+        {{{"TERM", "xterm"}}, "256"},
+        {{{"TERM", "linux"}}, "16"},
+        {{{"TERM", "dumb"}}, "none"},
+        {{{"LC_ALL", "C"}}, "none"},
+        {{{"TERM", "xterm-256color"}, {"MARKVIEW_GRAPHICS", "sixels"}}, "sixels"},
+        {{{"TERM", "xterm-kitty"}, {"MARKVIEW_GRAPHICS", "symbols"}}, "truecolor"},
+        {{{"TERM", "dumb"}, {"MARKVIEW_GRAPHICS", "kitty"}}, "kitty"},
     };
+    const std::string caption =
+        at("two.png") + ": PNG image, 64x32, " + std::to_string(slurp(at("two.png")).size()) + " bytes";
     for (auto &c : cases) {
         SCOPED_TRACE(c.env[0].second + (c.env.size() > 1 ? " " + c.env[1].first : ""));
         auto env = c.env;
-        env.emplace_back("COLUMNS", "40");
+        env.emplace_back("COLUMNS", "200");
         env.emplace_back("LINES", "20");
         harness::run_result r = view({at("two.png")}, env);
         ASSERT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find(c.seen), std::string::npos);
-        EXPECT_EQ(r.out.find(c.not_seen), std::string::npos);
-        EXPECT_EQ(last_line(r.out), at("two.png") + ": PNG image, 64x32, " +
-                                        std::to_string(slurp(at("two.png")).size()) + " bytes");
+        EXPECT_EQ(drawn_mode(r.out), c.mode);
+        EXPECT_EQ(last_line(r.out), caption);
+        if (c.mode == "none") {  // the caption alone, not even the clearing
+            EXPECT_EQ(r.out, caption + "\n");
+        }
     }
 }
 
@@ -432,13 +461,77 @@ TEST_F(Viewer, CaptionsWhatIsNoPicture)
     }
 }
 
+// The caption takes one row, whatever the name: cut to the terminal's width
+// less its last column. The name's last part stays, then what follows it as
+// far as it fits from the left, then as much of the rest of the name as the
+// room left allows, after "...". Nothing in a name reaches the terminal as
+// a control.
+TEST_F(Viewer, CaptionOnOneRow)
+{
+    temp_dir d;
+    mkdir((d.path + "/Pictures").c_str(), 0755);
+    mkdir((d.path + "/Pictures/2025").c_str(), 0755);
+    mkdir((d.path + "/Pictures/2025/wedding").c_str(), 0755);
+    const std::string png = slurp(at("two.png"));
+    const std::string bytes = ", " + std::to_string(png.size()) + " bytes";
+    const std::string name = "Pictures/2025/wedding/DSC_0412.png";
+    d.file(name, png);
+    const std::string whole = name + ": PNG image, 64x32" + bytes;
+    const struct {
+        int cols;
+        std::string name, locale, caption;
+    } cases[] = {
+        {200, name, "", whole},
+        {int(whole.size()) + 1, name, "", whole},
+        {int(whole.size()), name, "", "...ures/2025/wedding/DSC_0412.png: PNG image, 64x32" + bytes},
+        {int(("...DSC_0412.png: PNG image, 64x32" + bytes).size()) + 1, name, "",
+         "...DSC_0412.png: PNG image, 64x32" + bytes},
+        // One column less: the last part goes, and the name has its room.
+        {int(("...DSC_0412.png: PNG image, 64x32" + bytes).size()), name, "", "...5/wedding/DSC_0412.png: PNG image, 64x32"},
+        {36, name, "", "...g/DSC_0412.png: PNG image, 64x32"},
+        {27, name, "", "...DSC_0412.png: PNG image"},
+        {26, name, "", "...5/wedding/DSC_0412.png"},
+        {17, name, "", ".../DSC_0412.png"},
+        {16, name, "", "...DSC_0412.png"},
+        {15, name, "", "...SC_0412.png"},
+        {5, name, "", "...g"},
+        {4, name, "", ""},
+        // Controls of every kind: C0, raw 0x9B (CSI to an 8-bit terminal), C1
+        // as UTF-8, a right-to-left override.
+        {200, "a\x9b" "2J\xc2\x9b" "2J\xc2\x85\xe2\x80\xae" "gnp.png", "C.UTF-8",
+         "a?2J?2J??gnp.png: PNG image, 64x32" + bytes},
+        {200, "b\x9b" "2J\033[2J\xc3\xa9.png", "C", "b?2J?[2J??.png: PNG image, 64x32" + bytes},
+        // Wide characters take two columns.
+        {24, "\xe5\x86\x99\xe7\x9c\x9f/\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8",
+         ".../\xe6\x97\xa5\xe6\x9c\xac.png: PNG image"},
+        {23, "\xe5\x86\x99\xe7\x9c\x9f/\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8",
+         "...\xe6\x97\xa5\xe6\x9c\xac.png: PNG image"},
+    };
+    mkdir((d.path + "/\xe5\x86\x99\xe7\x9c\x9f").c_str(), 0755);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.name) + " at " + std::to_string(c.cols));
+        d.file(c.name, png);
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"COLUMNS", std::to_string(c.cols)}, {"LINES", "20"}};
+        if (!c.locale.empty())
+            env.emplace_back("LC_ALL", c.locale);
+        harness::run_opts o;
+        o.cwd = d.path;
+        harness::run_result r = view({"/a", "/r", c.name}, env, o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), '\n');
+        EXPECT_EQ(last_line(r.out), c.caption);
+    }
+}
+
 TEST_F(Viewer, RefusesWhatItCannotRead)
 {
     temp_dir d;
     mkdir((d.path + "/sub").c_str(), 0755);
     symlink((d.path + "/gone").c_str(), (d.path + "/dangling.png").c_str());
     const std::string odd = d.path + "/a\033]0;x\a.png";
-    const std::string usage = "usage: vpic.exe [/a] [/r] file\n";
+    const std::string usage = "usage: vpic.exe [/a] [/r] [/z CX,CY] file\n";
     struct {
         std::vector<std::string> args;
         int status;
@@ -451,6 +544,17 @@ TEST_F(Viewer, RefusesWhatItCannotRead)
         {{odd}, 1, "vpic.exe: " + d.path + "/a?]0;x?.png: No such file or directory\n"},
         {{}, 2, usage},
         {{"/a", "/x", d.path + "/missing.png"}, 2, usage},
+        // A flag is one letter; /z takes the next word, the centre CX,CY.
+        {{"/ab", d.path + "/missing.png"}, 2, usage},
+        {{"/a", "/rr", d.path + "/missing.png"}, 2, usage},
+        {{"/", d.path + "/missing.png"}, 2, usage},
+        {{"/Z", "0,1000", d.path + "/missing.png"}, 1, "vpic.exe: " + d.path + "/missing.png: No such file or directory\n"},
+        {{"/z", "500,500"}, 2, usage},
+        {{"/a", "/z", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "1001,500", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "500,-1", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "500", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "500,500,", d.path + "/missing.png"}, 2, usage},
         {{"/a", "/r", ""}, 2, usage},
     };
     for (auto &c : cases) {
@@ -477,7 +581,7 @@ TEST_F(Viewer, ServesMarkviewAsTheDefaultViewer)
     harness::run_opts o;
     o.args = {"examples/pictures/{,*/}*.{png,jpg,gif}"};
     o.cwd = root;
-    o.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "40"}, {"LINES", "20"}};
+    o.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "200"}, {"LINES", "20"}};
     o.input = "\r nN\r\r\033";  // mark, unmark, next, (ignored), mark, mark, quit
     harness::run_result r = harness::run(o);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -125,18 +125,40 @@ term_size pick_size(const struct winsize *ws, const char *columns, const char *l
 // The size of the terminal the picture goes to.
 term_size terminal_size();
 
-// How the picture is drawn.
-enum class mode { kitty, iterm, sixels, truecolor, colors256, colors16 };
+// How the picture is drawn: a picture protocol, symbols in so many colours,
+// or nothing at all (the caption alone, no escape sequence).
+enum class mode { none, kitty, iterm, sixels, truecolor, colors256, colors16 };
 
 const char *mode_name(mode m);
 
-// The best mode for the terminal the environment describes: envp is a list
-// of "NAME=value" strings ending in a null pointer. MARKVIEW_GRAPHICS
-// (symbols, sixels, kitty, iterm) overrides what the terminal says.
-mode detect(const char *const *envp);
+// Whether m sends the picture's pixels (kitty, iterm, sixels).
+bool is_picture(mode m);
 
-// Writes img to out for the terminal, fitted into r's box, in mode m.
-// Returns false when libchafa could not draw it.
-bool draw(const image &img, const request &r, mode m, std::FILE *out);
+// What the environment says of the terminal the picture goes to.
+struct terminal {
+    mode m = mode::none;
+    bool passthrough = false;    // pictures wrapped for tmux (MARKVIEW_PASSTHROUGH=tmux)
+    int cell_w = 0, cell_h = 0;  // a cell in pixels (MARKVIEW_CELL), 0 when not said
+    const char *const *env = nullptr;  // the environment, for the terminal's own sequences
+};
+
+// The terminal the environment describes: envp is a list of "NAME=value"
+// strings ending in a null pointer. MARKVIEW_GRAPHICS (symbols, sixels,
+// kitty, iterm) overrides what the terminal says; values it does not know,
+// here and in the other MARKVIEW_ variables, count as unset.
+terminal detect(const char *const *envp);
+
+// What the drawing can use on a terminal of size ts: its cells less two
+// rows (the caption and markview's line), the cell's pixels from the
+// terminal, else from t, else 10 x 20.
+request request_for(const terminal &t, const term_size &ts);
+
+// Readies the terminal for the next picture: the last one's pictures gone,
+// the screen cleared, the cursor at the top left; nothing without a mode.
+void clear(const terminal &t, std::FILE *out);
+
+// Writes img to out for the terminal, fitted into r's box. Returns false
+// when it could not be drawn.
+bool draw(const image &img, const request &r, const terminal &t, std::FILE *out);
 
 }  // namespace viewer

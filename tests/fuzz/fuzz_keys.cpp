@@ -1,7 +1,7 @@
 // The key decoder over arbitrary byte streams, read the way INKEY reads
-// them: every key takes at least one byte that was not read before, nothing
-// is read after the stream has run dry, a byte handed back is the last one
-// read, and what comes out is a byte, an extended key or nothing.
+// them: nothing is read after the stream has run dry, what is handed back is
+// the last bytes read, no sequence reads past its bound, and what comes out
+// is a byte, an extended key or nothing.
 #include <cstddef>
 #include <cstdint>
 
@@ -34,21 +34,23 @@ int next(void *ctx, int timeout_ms)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     stream s{data, size, 0, false};
-    int held = -1;
-    while (held >= 0 || s.pos < s.size) {
-        int first = held >= 0 ? held : data[s.pos++];
-        std::size_t before = s.pos;
+    byte_input in{next, &s};
+    while (in.holding() || s.pos < s.size) {
+        bool fresh = !in.holding();
         s.dry = false;
-        held = -2;
-        int key = decode_key(first, next, &s, &held);
-        FUZZ_CHECK(s.pos - before <= 40);
+        int first = in.next(0);
+        std::size_t before = s.pos;
+        int key = decode_key(first, in);
+        FUZZ_CHECK(s.pos - before <= seq_string_max + 2);
         FUZZ_CHECK(key == -1 || (key >= 0 && key <= 0xFF) || (key > key_ext && key <= key_ext + 0xFF));
         if (first != 0x1B)
-            FUZZ_CHECK(key == first && s.pos == before && held == -1);
-        FUZZ_CHECK(held >= -1 && held <= 0xFF);
-        if (held >= 0) {
-            // Handed back: the last byte read, and one was read.
-            FUZZ_CHECK(s.pos > before && held == data[s.pos - 1]);
+            FUZZ_CHECK(key == first && s.pos == before && !in.holding());
+        FUZZ_CHECK(in.n >= 0 && in.n <= 2);
+        if (in.holding() && fresh) {
+            // Handed back: the last bytes read, in order.
+            FUZZ_CHECK(s.pos - before >= std::size_t(in.n));
+            for (int i = 0; i < in.n; ++i)
+                FUZZ_CHECK(in.back[i] == data[s.pos - std::size_t(in.n) + std::size_t(i)]);
         }
     }
     return 0;

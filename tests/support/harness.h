@@ -17,7 +17,7 @@ inline const std::string help_text =
     "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
     "CTRL-C : abort, print nothing\n"
     "Right, Down : next file\nLeft, Up : previous file\nHome, End : first, last file\n"
-    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\n";
+    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\nq : quit, as ESC\n";
 inline std::string usage(const std::string &prog)
 {
     return "usage: " + prog + " [-vf0] [-P viewer] file ...\n   or: " + prog + " [-vf0] [-P viewer] -+-+-file\n";
