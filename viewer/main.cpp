@@ -222,8 +222,13 @@ int main(int argc, char **argv)
             if (!viewer::draw(img, r, term, stdout))
                 parts.push_back(", cannot draw it");
         }
+        // What the camera recorded, then the size, where it fits.
+        std::vector<std::string> words = viewer::shot_words(img.shot);
+        for (const std::string &w : words)
+            parts.push_back("  " + w);
         if (img.full_width > 0 && img.full_height > 0)
-            parts.push_back(", " + std::to_string(img.full_width) + "x" + std::to_string(img.full_height));
+            parts.push_back((words.empty() ? ", " : "  ") + std::to_string(img.full_width) + "x" +
+                            std::to_string(img.full_height));
     }
     parts.push_back(", " + std::to_string(st.st_size) + " bytes");
     // The last column is left free, as on markview's status line: writing
