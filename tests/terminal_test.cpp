@@ -496,9 +496,10 @@ const std::string hints = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
 
 TEST_F(Terminal, AResizeDrawsThePictureAndTheStatusLineAgain)
 {
-    // Beside the key hints only from 115 columns on.
-    const std::string name(50, 'n');
-    const std::string narrow = "\r\033[K[1/2] unmarked " + name, wide = "\r\033[K[1/2] unmarked " + hints + name;
+    // Beside the key hints only from 116 columns on.
+    const std::string name(40, 'n');
+    const std::string narrow = "\r\033[K[1/2] unmarked  0 picked  " + name,
+                      wide = "\r\033[K[1/2] unmarked  0 picked  " + hints + name;
     start({"--ahead=0", name, "b"});
     ASSERT_TRUE(showing(name));
     ASSERT_TRUE(shown(narrow));
@@ -530,7 +531,7 @@ TEST_F(Terminal, AResizeDrawsThePictureAndTheStatusLineAgain)
     resize(80, 24);
     ASSERT_EQ(kill(p.pid, SIGCONT), 0);
     ASSERT_TRUE(showing("b"));
-    ASSERT_TRUE(shown("\r\033[K[2/2] unmarked " + hints + "b"));
+    ASSERT_TRUE(shown("\r\033[K[2/2] unmarked  1 picked  " + hints + "b"));
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
     EXPECT_EQ(list(), name + "\n");
