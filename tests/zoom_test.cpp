@@ -29,6 +29,9 @@ struct Zoom : ::testing::Test {
     harness::temp_dir dir;
     harness::fake_viewer viewer{dir};
 
+    int runs = 0;
+
+    // A review of its own, with a journal folder of its own.
     harness::run_result run(const lines &args, const std::string &keys)
     {
         std::remove(viewer.log.c_str());
@@ -36,7 +39,8 @@ struct Zoom : ::testing::Test {
         o.args = args;
         o.cwd = dir.path;
         o.input = keys;
-        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}};
+        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"},
+                 {"XDG_STATE_HOME", dir.path + "/state" + std::to_string(++runs)}};
         return harness::run(o);
     }
 };
