@@ -210,6 +210,8 @@ int nain(flist *list, std::size_t size, std::size_t start)
         return 0;
     inkey_open();
     inkey_on_resume(status_again);
+    // A hangup or SIGTERM ends the review, a viewer awaited too.
+    spawn_stop_when(inkey_signal);
     bool status = isatty(0) && tty_out() >= 0;
     // Runs ahead serve a person at the terminal; keys from a pipe see every
     // file shown as it comes.
@@ -311,7 +313,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 shown = true;
                 break;
             case 0x0C:
-                ahead_show(idx);
+                ahead_redraw(idx);
                 shown = true;
                 break;
             case '?':
