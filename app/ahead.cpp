@@ -30,8 +30,6 @@
 #include "platform/process.h"
 #include "platform/tty.h"
 
-extern char **environ;
-
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -89,7 +87,7 @@ int null_in = -1;                // the runs' standard input
 std::size_t current = std::size_t(-1);  // the file shown last
 std::vector<run> runs;
 std::size_t held;                // bytes of the blocks of all runs
-volatile sig_atomic_t resized;   // SIGWINCH came
+int resizes_seen;                // the terminal's resizes when sizes were last checked
 volatile sig_atomic_t groups[ahead_max + 2];  // for the way out by a signal
 int child_wake[2] = {-1, -1};    // SIGCHLD's way into a waiting poll
 struct sigaction old_chld;
@@ -127,8 +125,6 @@ bool same_file(const file_id &a, const file_id &b)
     return a.dev == b.dev && a.ino == b.ino && a.size == b.size && same_time(a.mtime, b.mtime) &&
            same_time(a.ctime, b.ctime);
 }
-
-void on_resize(int) { resized = 1; }
 
 void on_child(int)
 {
@@ -212,13 +208,13 @@ std::size_t running()
     return std::size_t(std::count_if(runs.begin(), runs.end(), [](const run &r) { return !r.done(); }));
 }
 
-// The environment of runs ahead: ours, with the terminal's size.
+// The environment of runs ahead: the viewer's, with the terminal's size.
 char *const *run_env(term_size size)
 {
     if (env.empty() || !(size == env_size)) {
         env_size = size;
         env_text.clear();
-        for (char **e = environ; *e; ++e)
+        for (char *const *e = viewer_env(); *e; ++e)
             if (std::strncmp(*e, "COLUMNS=", 8) != 0 && std::strncmp(*e, "LINES=", 6) != 0)
                 env_text.push_back(*e);
         env_text.push_back("COLUMNS=" + std::to_string(size.cols));
@@ -394,7 +390,7 @@ void settle(run &r, bool live)
 // Drops what was made for another terminal size than the one now.
 void check_size()
 {
-    resized = 0;
+    resizes_seen = tty_resizes();
     term_size now = terminal_size();
     remove_runs([&](const run &r) { return !(r.key == key_for(r.key.file, now)); });
 }
@@ -406,7 +402,7 @@ bool wanted(std::size_t f, std::size_t k) { return f + 1 >= k && f <= k + n_ahea
 // hands over their pipes.
 int fill(pollfd *fds, int room, int *timeout_ms)
 {
-    if (resized)
+    if (tty_resizes() != resizes_seen)
         check_size();
     for (auto &r : runs)
         settle(r, false);
@@ -569,13 +565,11 @@ void ahead_open(const flist *list, std::size_t size, std::size_t n, int out_fd)
     }
     child_wake[0] = off_std_handles(p[0]);
     child_wake[1] = off_std_handles(p[1]);
+    // A run's exit, or its stop, wakes the wait it happens in.
     struct sigaction act{};
-    act.sa_handler = on_resize;
+    act.sa_handler = on_child;
     act.sa_flags = SA_RESTART;  // a wait for a key ends anyway
     sigemptyset(&act.sa_mask);
-    sigaction(SIGWINCH, &act, nullptr);
-    // A run's exit, or its stop, wakes the wait it happens in.
-    act.sa_handler = on_child;
     sigaction(SIGCHLD, &act, &old_chld);
     tty_at_fatal(end_groups_now);
     inkey_watch(&watch);

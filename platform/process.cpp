@@ -305,12 +305,12 @@ enum class interrupts { ignore, end_run };
 
 // Runs file with argv; fds as in start.
 static int run(const std::string &file, const char *const argv[], const int (&fds)[3],
-               interrupts on_interrupt = interrupts::ignore, bool stoppable = false)
+               interrupts on_interrupt = interrupts::ignore, char *const envp[] = nullptr, bool stoppable = false)
 {
     bool noting = on_interrupt == interrupts::end_run;
     interrupted = 0;
     interrupts_go_to meanwhile(noting ? note_interrupt : SIG_IGN);
-    pid_t pid = start(file, argv, fds, environ);
+    pid_t pid = start(file, argv, fds, envp ? envp : environ);
     if (pid < 0)
         return -1;
     int status;
@@ -344,7 +344,8 @@ void end_group(pid_t pid)
 }
 
 // Runs prog (see spawn_wait) with fds as in run.
-static int run_program(const char *prog, const char *const argv[], const int (&fds)[3], bool stoppable)
+static int run_program(const char *prog, const char *const argv[], const int (&fds)[3], char *const envp[],
+                       bool stoppable)
 {
     // A name with a slash is run as given, so that its failure tells why.
     std::string file = std::strchr(prog, '/') ? prog : find_program(prog);
@@ -352,12 +353,12 @@ static int run_program(const char *prog, const char *const argv[], const int (&f
         errno = ENOENT;
         return -1;
     }
-    return run(file, argv, fds, interrupts::ignore, stoppable);
+    return run(file, argv, fds, interrupts::ignore, envp, stoppable);
 }
 
-int spawn_wait(const char *prog, const char *const argv[], int out_fd)
+int spawn_wait(const char *prog, const char *const argv[], int out_fd, char *const envp[])
 {
-    return run_program(prog, argv, {-1, out_fd, -1}, true);
+    return run_program(prog, argv, {-1, out_fd, -1}, envp, true);
 }
 
 int shell_command(const char *cmd, int out_fd)

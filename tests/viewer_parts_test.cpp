@@ -1,5 +1,5 @@
-// The viewer's pieces on their own: the mode from the environment, the
-// terminal's size, the kind by the first bytes, the JPEG's DCT scale and the
+// The viewer's pieces on their own: the mode from the environment, what the
+// drawing asks of the terminal, the terminal's size, the kind by the first bytes, the JPEG's DCT scale and the
 // averaging of rows.
 #include <gtest/gtest.h>
 
@@ -15,54 +15,198 @@ namespace {
 
 using viewer::mode;
 
+// How rich a mode is: nothing, symbols in more colours, then pictures.
+int richness(mode m)
+{
+    switch (m) {
+    case mode::none: return 0;
+    case mode::colors16: return 1;
+    case mode::colors256: return 2;
+    case mode::truecolor: return 3;
+    case mode::sixels: return 4;
+    case mode::iterm:
+    case mode::kitty: return 5;
+    }
+    return -1;
+}
+
+std::string shown(const std::vector<const char *> &env)
+{
+    std::string s;
+    for (const char *e : env)
+        s += std::string(e) + " ";
+    return s;
+}
+
+viewer::terminal detect(std::vector<const char *> env)
+{
+    env.push_back(nullptr);
+    return viewer::detect(env.data());
+}
+
+// The mode for each environment, beside the one the chafa program (1.12)
+// draws in there: never poorer, but for a terminal that is dumb or unnamed
+// (nothing drawn at all) and pictures inside a multiplexer, which would
+// not reach the terminal.
 TEST(ViewerParts, DetectsTheModeFromTheEnvironment)
+{
+    const char *tmux = "TMUX=/tmp/t,1,0";
+    struct {
+        std::vector<const char *> env;
+        mode expect, chafa;
+    } cases[] = {
+        {{}, mode::none, mode::colors256},
+        {{"TERM=dumb"}, mode::none, mode::colors256},
+        {{"TERM="}, mode::none, mode::colors256},
+        {{"TERM=linux"}, mode::colors16, mode::colors16},
+        {{"TERM=vt100"}, mode::colors256, mode::colors256},
+        {{"TERM=xterm"}, mode::colors256, mode::colors256},
+        {{"TERM=xterm", "COLORTERM=truecolor"}, mode::truecolor, mode::truecolor},
+        {{"TERM=xterm", "COLORTERM=24bit"}, mode::truecolor, mode::colors256},
+        {{"TERM=xterm-256color"}, mode::truecolor, mode::truecolor},
+        {{"TERM=xterm-direct"}, mode::truecolor, mode::truecolor},
+        {{"TERM=st-256color"}, mode::truecolor, mode::truecolor},
+        {{"TERM=rxvt-unicode"}, mode::colors16, mode::colors16},
+        {{"TERM=rxvt-unicode-256color"}, mode::colors256, mode::colors256},
+        {{"TERM=xterm", "VTE_VERSION=7200"}, mode::truecolor, mode::truecolor},
+        {{"TERM=xterm-256color", "TERM_PROGRAM=Apple_Terminal"}, mode::colors256, mode::colors256},
+        {{"TERM=xterm-256color", "TERM_PROGRAM=vscode"}, mode::truecolor, mode::truecolor},
+        {{"TERM=fbterm"}, mode::colors256, mode::colors256},
+        {{"TERM=xterm-kitty"}, mode::kitty, mode::kitty},
+        {{"TERM=xterm-256color", "KITTY_WINDOW_ID=1"}, mode::kitty, mode::truecolor},
+        {{"TERM=xterm-ghostty"}, mode::kitty, mode::colors256},
+        {{"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, mode::iterm, mode::truecolor},
+        {{"TERM=xterm-256color", "LC_TERMINAL=iTerm2"}, mode::iterm, mode::truecolor},
+        {{"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, mode::iterm, mode::sixels},
+        {{"TERM=wezterm"}, mode::iterm, mode::colors256},
+        {{"TERM=xterm-256color", "KONSOLE_VERSION=230400"}, mode::sixels, mode::sixels},
+        {{"TERM=xterm-256color", "KONSOLE_VERSION=210800"}, mode::truecolor, mode::truecolor},
+        {{"TERM=xterm-256color", "TERMINAL_NAME=contour"}, mode::sixels, mode::sixels},
+        {{"TERM=foot"}, mode::sixels, mode::sixels},
+        {{"TERM=foot-extra"}, mode::sixels, mode::sixels},
+        {{"TERM=mlterm"}, mode::sixels, mode::sixels},
+        {{"TERM=xterm", "MLTERM=3.9"}, mode::sixels, mode::colors256},
+        {{"TERM=yaft-256color"}, mode::sixels, mode::sixels},
+        // Multiplexers: symbols, in the colours they say they take.
+        {{"TERM=screen"}, mode::colors256, mode::colors256},
+        {{"TERM=screen", "STY=1.pts-0"}, mode::colors256, mode::colors256},
+        {{"TERM=screen.xterm-256color", "STY=1.pts-0", "COLORTERM=truecolor"}, mode::colors256, mode::colors256},
+        {{"TERM=screen-256color", "KITTY_WINDOW_ID=1"}, mode::colors256, mode::colors256},
+        {{"TERM=screen-256color", tmux}, mode::truecolor, mode::truecolor},
+        {{"TERM=screen-256color", tmux, "TERM_PROGRAM=iTerm.app"}, mode::truecolor, mode::truecolor},
+        {{"TERM=tmux-256color", tmux}, mode::colors256, mode::colors256},
+        {{"TERM=tmux-256color", tmux, "COLORTERM=truecolor"}, mode::truecolor, mode::truecolor},
+        {{"TERM=xterm-kitty", tmux}, mode::truecolor, mode::kitty},
+        {{"TERM=xterm-256color", tmux, "KITTY_WINDOW_ID=1"}, mode::truecolor, mode::truecolor},
+        // The override, then what is left to the terminal.
+        {{"TERM=xterm-kitty", "MARKVIEW_GRAPHICS=symbols"}, mode::truecolor, mode::kitty},
+        {{"TERM=xterm", "MARKVIEW_GRAPHICS=symbols"}, mode::colors256, mode::colors256},
+        {{"TERM=linux", "MARKVIEW_GRAPHICS=symbols"}, mode::colors16, mode::colors16},
+        {{"TERM=dumb", "MARKVIEW_GRAPHICS=symbols"}, mode::colors256, mode::colors256},
+        {{"TERM=dumb", "MARKVIEW_GRAPHICS=kitty"}, mode::kitty, mode::colors256},
+        {{tmux, "TERM=tmux-256color", "MARKVIEW_GRAPHICS=sixels"}, mode::sixels, mode::colors256},
+        {{"TERM=xterm", "MARKVIEW_GRAPHICS=iterm"}, mode::iterm, mode::colors256},
+        {{"TERM=xterm-kitty", "MARKVIEW_GRAPHICS=bogus"}, mode::kitty, mode::kitty},
+        {{"TERM=xterm-kitty", "MARKVIEW_GRAPHICS=Symbols"}, mode::kitty, mode::kitty},
+        {{"TERM=xterm-kitty", "MARKVIEW_GRAPHICS="}, mode::kitty, mode::kitty},
+        // Names only match whole.
+        {{"TERM=xterm", "TERMX=xterm-kitty", "XKITTY_WINDOW_ID=1", "MARKVIEW_GRAPHICSX=kitty"}, mode::colors256,
+         mode::colors256},
+    };
+    for (auto &c : cases) {
+        viewer::terminal t = detect(c.env);
+        EXPECT_STREQ(viewer::mode_name(t.m), viewer::mode_name(c.expect)) << shown(c.env);
+        bool departs = c.expect == mode::none || viewer::is_picture(c.chafa) != viewer::is_picture(c.expect);
+        bool forced = shown(c.env).find("MARKVIEW_GRAPHICS=") != std::string::npos;
+        if (!departs && !forced) {
+            EXPECT_GE(richness(t.m), richness(c.chafa)) << shown(c.env);
+        }
+        EXPECT_FALSE(t.passthrough);
+        EXPECT_EQ(t.cell_w, 0);
+    }
+}
+
+// What markview hands on: the passthrough and the cell's size, each taken
+// only as it should be written.
+TEST(ViewerParts, ReadsWhatMarkviewLearned)
 {
     struct {
         std::vector<const char *> env;
-        mode expect;
+        bool passthrough;
+        int cell_w, cell_h;
     } cases[] = {
-        {{}, mode::colors16},
-        {{"TERM=dumb"}, mode::colors16},
-        {{"TERM=linux"}, mode::colors16},
-        {{"TERM=xterm"}, mode::colors16},
-        {{"TERM=xterm-256color"}, mode::colors256},
-        {{"TERM=xterm-256color", "COLORTERM=truecolor"}, mode::truecolor},
-        {{"TERM=xterm", "COLORTERM=24bit"}, mode::truecolor},
-        {{"TERM=xterm-direct"}, mode::truecolor},
-        {{"TERM=xterm-256color", "VTE_VERSION=7200", "COLORTERM=truecolor"}, mode::truecolor},
-        {{"TERM=xterm-kitty"}, mode::kitty},
-        {{"TERM=xterm-256color", "KITTY_WINDOW_ID=1"}, mode::kitty},
-        {{"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, mode::iterm},
-        {{"TERM=xterm-256color", "LC_TERMINAL=iTerm2"}, mode::iterm},
-        {{"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, mode::iterm},
-        {{"TERM=foot"}, mode::sixels},
-        {{"TERM=foot-extra"}, mode::sixels},
-        {{"TERM=mlterm"}, mode::sixels},
-        {{"TERM=xterm", "MLTERM=3.9"}, mode::sixels},
-        // Multiplexers: symbols, whatever terminal they run in.
-        {{"TERM=screen-256color", "KITTY_WINDOW_ID=1"}, mode::colors256},
-        {{"TERM=tmux-256color", "TMUX=/tmp/t,1,0", "COLORTERM=truecolor"}, mode::truecolor},
-        {{"TERM=xterm-kitty", "TMUX=/tmp/t,1,0"}, mode::colors256},
-        {{"TERM=screen", "STY=1.pts-0"}, mode::colors16},
-        {{"TERM=screen", "TMUX=/tmp/t,1,0"}, mode::colors256},
-        // The override, then what is left to the terminal.
-        {{"TERM=xterm-kitty", "MARKVIEW_GRAPHICS=symbols"}, mode::truecolor},
-        {{"TERM=xterm-256color", "MARKVIEW_GRAPHICS=symbols"}, mode::colors256},
-        {{"TERM=dumb", "MARKVIEW_GRAPHICS=kitty"}, mode::kitty},
-        {{"TMUX=/tmp/t,1,0", "MARKVIEW_GRAPHICS=sixels"}, mode::sixels},
-        {{"TERM=xterm", "MARKVIEW_GRAPHICS=iterm"}, mode::iterm},
-        {{"TERM=xterm-kitty", "MARKVIEW_GRAPHICS=bogus"}, mode::kitty},
-        {{"TERM=xterm-kitty", "MARKVIEW_GRAPHICS="}, mode::kitty},
-        // Names only match whole.
-        {{"TERMX=xterm-kitty", "XTERM=foot"}, mode::colors16},
+        {{"MARKVIEW_PASSTHROUGH=tmux"}, true, 0, 0},
+        {{"MARKVIEW_PASSTHROUGH=TMUX"}, false, 0, 0},
+        {{"MARKVIEW_PASSTHROUGH=tmux "}, false, 0, 0},
+        {{"MARKVIEW_PASSTHROUGH=screen"}, false, 0, 0},
+        {{"MARKVIEW_PASSTHROUGH="}, false, 0, 0},
+        {{"MARKVIEW_CELL=10x20"}, false, 10, 20},
+        {{"MARKVIEW_CELL=7x15"}, false, 7, 15},
+        {{"MARKVIEW_CELL=999x999"}, false, 999, 999},
+        {{"MARKVIEW_CELL=1000x20"}, false, 0, 0},
+        {{"MARKVIEW_CELL=10x2000"}, false, 0, 0},
+        {{"MARKVIEW_CELL=0x20"}, false, 0, 0},
+        {{"MARKVIEW_CELL=10x0"}, false, 0, 0},
+        {{"MARKVIEW_CELL=10x"}, false, 0, 0},
+        {{"MARKVIEW_CELL=x20"}, false, 0, 0},
+        {{"MARKVIEW_CELL=10x20x"}, false, 0, 0},
+        {{"MARKVIEW_CELL=10X20"}, false, 0, 0},
+        {{"MARKVIEW_CELL= 10x20"}, false, 0, 0},
+        {{"MARKVIEW_CELL=-1x20"}, false, 0, 0},
+        {{"MARKVIEW_CELL=10"}, false, 0, 0},
+        {{"MARKVIEW_CELL="}, false, 0, 0},
     };
     for (auto &c : cases) {
-        std::vector<const char *> env = c.env;
-        env.push_back(nullptr);
-        std::string shown;
-        for (const char *e : c.env)
-            shown += std::string(e) + " ";
-        EXPECT_STREQ(viewer::mode_name(viewer::detect(env.data())), viewer::mode_name(c.expect)) << shown;
+        viewer::terminal t = detect(c.env);
+        EXPECT_EQ(t.passthrough, c.passthrough) << shown(c.env);
+        EXPECT_EQ(t.cell_w, c.cell_w) << shown(c.env);
+        EXPECT_EQ(t.cell_h, c.cell_h) << shown(c.env);
+    }
+    // Inside tmux with the way through, the picture markview found.
+    viewer::terminal t = detect({"TERM=tmux-256color", "TMUX=/tmp/t,1,0", "MARKVIEW_GRAPHICS=kitty",
+                                 "MARKVIEW_PASSTHROUGH=tmux", "MARKVIEW_CELL=9x18"});
+    EXPECT_EQ(t.m, mode::kitty);
+    EXPECT_TRUE(t.passthrough);
+    EXPECT_EQ(t.cell_w, 9);
+}
+
+// The box and the cell: the terminal's pixels first, then markview's word,
+// then 10 x 20; pictures fill a cell's pixels, symbols 8 rows of them.
+TEST(ViewerParts, RequestFromTheTerminal)
+{
+    viewer::terminal said;
+    said.cell_w = 7;
+    said.cell_h = 15;
+    viewer::terminal quiet;
+    struct {
+        viewer::term_size ts;
+        const viewer::terminal *t;
+        mode m;
+        int rows, cell_w, cell_h;
+    } cases[] = {
+        {{160, 48, 1600, 960}, &said, mode::kitty, 46, 10, 20},
+        {{160, 48, 0, 0}, &said, mode::kitty, 46, 7, 15},
+        {{160, 48, 0, 0}, &quiet, mode::kitty, 46, 10, 20},
+        {{160, 48, 100, 960}, &said, mode::sixels, 46, 7, 15},  // fewer pixels than columns
+        {{80, 4, 0, 0}, &quiet, mode::truecolor, 2, 10, 20},
+        {{80, 3, 0, 0}, &quiet, mode::truecolor, 1, 10, 20},
+    };
+    for (auto &c : cases) {
+        viewer::terminal t = *c.t;
+        t.m = c.m;
+        viewer::request r = viewer::request_for(t, c.ts);
+        EXPECT_EQ(r.cols, c.ts.cols);
+        EXPECT_EQ(r.rows, c.rows);
+        EXPECT_EQ(r.cell_w, c.cell_w) << c.ts.px_w;
+        EXPECT_EQ(r.cell_h, c.cell_h) << c.ts.px_w;
+        if (viewer::is_picture(c.m)) {
+            EXPECT_EQ(r.zoom, 1);
+            EXPECT_GE(r.px_w, r.cell_w);
+            EXPECT_GE(r.px_h, r.cell_h);
+        } else {
+            EXPECT_EQ(r.px_h, 8);
+            EXPECT_EQ(r.px_w, 4);
+        }
     }
 }
 

@@ -1,10 +1,39 @@
-// Sizes: the cells a picture covers, the pixels it must be decoded to, and
+// Sizes: what the terminal offers, the cells a picture covers, the pixels it must be decoded to, and
 // the averaging that brings a picture down to those pixels as it is read.
 #include "viewer/image.h"
 
 #include <algorithm>
 
 namespace viewer {
+
+request request_for(const terminal &t, const term_size &ts)
+{
+    request r;
+    r.cols = ts.cols;
+    r.rows = ts.rows > 3 ? ts.rows - 2 : 1;  // the caption and markview's own line
+    r.cell_w = 10;
+    r.cell_h = 20;
+    if (ts.px_w > 0 && ts.px_h > 0 && ts.px_w / ts.cols > 0 && ts.px_h / ts.rows > 0) {
+        r.cell_w = ts.px_w / ts.cols;
+        r.cell_h = ts.px_h / ts.rows;
+    } else if (t.cell_w > 0 && t.cell_h > 0) {
+        r.cell_w = t.cell_w;
+        r.cell_h = t.cell_h;
+    }
+    // Pictures fill the cell's pixels. Symbols are matched on 8 rows of
+    // pixels a cell: as many a cell across as are that dense. A small picture
+    // is enlarged to one pixel a cell at most, as the chafa program does.
+    if (is_picture(t.m)) {
+        r.px_w = r.cell_w;
+        r.px_h = r.cell_h;
+        r.zoom = 1;
+    } else {
+        r.px_h = 8;
+        r.px_w = std::max(1, (8 * r.cell_w + r.cell_h / 2) / r.cell_h);
+        r.zoom = r.cell_w;
+    }
+    return r;
+}
 
 dims fit_cells(const request &r, int w, int h)
 {

@@ -41,6 +41,21 @@ dims fit_cells(const request &r, int w, int h);
 // to lose nothing: never more than w x h.
 dims pixels_needed(const request &r, int w, int h);
 
+// What the camera recorded of a shot, as the file says it; empty or 0 where
+// it says nothing.
+struct shot {
+    std::string time;          // as EXIF writes it, "2025:06:01 14:03:07"
+    std::string make, model;
+    double exposure = 0;       // seconds
+    double fnumber = 0;
+    double focal_length = 0;   // millimetres
+    unsigned iso = 0;
+};
+
+// The caption's words for s, in order, those it does not know left out:
+// "2025-06-01 14:03:07", "NIKON D750", "1/250 s", "f/2.8", "ISO 400", "56 mm".
+std::vector<std::string> shot_words(const shot &s);
+
 // A decoded picture: RGBA rows, width * 4 bytes each, and the orientation
 // (EXIF numbering, 1 = upright) still to be applied.
 struct image {
@@ -48,7 +63,25 @@ struct image {
     std::vector<std::uint8_t> rgba;
     int orientation = 1;
     int full_width = 0, full_height = 0;  // the picture's own size, as stored
+    viewer::shot shot;
 };
+
+// What an EXIF block says: its payload from "Exif\0\0" on (JPEG's APP1,
+// HEIF's Exif item past its offset), or a bare TIFF header (PNG's eXIf,
+// WebP's EXIF chunk).
+struct exif_data {
+    int orientation = 1;  // 1..8
+    viewer::shot shot;
+};
+exif_data read_exif(const unsigned char *data, std::size_t n);
+
+// The bounds of one picture's work. Every decoder asks before it allocates
+// for a picture, with the size the file declares and the bytes the
+// decoding will hold for it: no more than max_pixels() pixels (2^28, or
+// MARKVIEW_MAX_PIXELS) and max_bytes bytes. Refused, why says so.
+inline constexpr std::uint64_t max_bytes = std::uint64_t(192) << 20;
+std::uint64_t max_pixels();
+bool within_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, std::string &why);
 
 // A source to decode: a stream positioned at the start and, for decoders that
 // want the whole file at hand (RAW), its bytes mapped or read, with the size.
@@ -75,10 +108,6 @@ bool is_camera_raw(const source &src);
 
 // The decoder for k; false with why for a kind none decodes.
 bool decode(kind k, const source &src, const request &r, image &out, std::string &why);
-
-// The EXIF orientation (1..8) in an EXIF block (APP1 payload from "Exif\0\0"
-// on, or a bare TIFF header), 1 when there is none.
-int exif_orientation(const unsigned char *data, std::size_t n);
 
 // img turned upright by its orientation; afterwards orientation is 1.
 void orient(image &img);
@@ -125,18 +154,40 @@ term_size pick_size(const struct winsize *ws, const char *columns, const char *l
 // The size of the terminal the picture goes to.
 term_size terminal_size();
 
-// How the picture is drawn.
-enum class mode { kitty, iterm, sixels, truecolor, colors256, colors16 };
+// How the picture is drawn: a picture protocol, symbols in so many colours,
+// or nothing at all (the caption alone, no escape sequence).
+enum class mode { none, kitty, iterm, sixels, truecolor, colors256, colors16 };
 
 const char *mode_name(mode m);
 
-// The best mode for the terminal the environment describes: envp is a list
-// of "NAME=value" strings ending in a null pointer. MARKVIEW_GRAPHICS
-// (symbols, sixels, kitty, iterm) overrides what the terminal says.
-mode detect(const char *const *envp);
+// Whether m sends the picture's pixels (kitty, iterm, sixels).
+bool is_picture(mode m);
 
-// Writes img to out for the terminal, fitted into r's box, in mode m.
-// Returns false when libchafa could not draw it.
-bool draw(const image &img, const request &r, mode m, std::FILE *out);
+// What the environment says of the terminal the picture goes to.
+struct terminal {
+    mode m = mode::none;
+    bool passthrough = false;    // pictures wrapped for tmux (MARKVIEW_PASSTHROUGH=tmux)
+    int cell_w = 0, cell_h = 0;  // a cell in pixels (MARKVIEW_CELL), 0 when not said
+    const char *const *env = nullptr;  // the environment, for the terminal's own sequences
+};
+
+// The terminal the environment describes: envp is a list of "NAME=value"
+// strings ending in a null pointer. MARKVIEW_GRAPHICS (symbols, sixels,
+// kitty, iterm) overrides what the terminal says; values it does not know,
+// here and in the other MARKVIEW_ variables, count as unset.
+terminal detect(const char *const *envp);
+
+// What the drawing can use on a terminal of size ts: its cells less two
+// rows (the caption and markview's line), the cell's pixels from the
+// terminal, else from t, else 10 x 20.
+request request_for(const terminal &t, const term_size &ts);
+
+// Readies the terminal for the next picture: the last one's pictures gone,
+// the screen cleared, the cursor at the top left; nothing without a mode.
+void clear(const terminal &t, std::FILE *out);
+
+// Writes img to out for the terminal, fitted into r's box. Returns false
+// when it could not be drawn.
+bool draw(const image &img, const request &r, const terminal &t, std::FILE *out);
 
 }  // namespace viewer
