@@ -450,7 +450,8 @@ TEST_F(Viewer, ServesMarkviewAsTheDefaultViewer)
     harness::run_opts o;
     o.args = {"examples/pictures/{,*/}*.{png,jpg,gif}"};
     o.cwd = root;
-    o.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "40"}, {"LINES", "20"}};
+    // A terminal type that draws, whatever the tests were started from.
+    o.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"COLUMNS", "40"}, {"LINES", "20"}};
     o.input = "\r nN\r\r\033";  // mark, unmark, next, (ignored), mark, mark, quit
     harness::run_result r = harness::run(o);
     EXPECT_EQ(r.status, 0) << r.err;
