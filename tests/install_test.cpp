@@ -93,7 +93,7 @@ void runs_installed(const std::string &root)
     harness::run_opts m;
     m.program = root + "/usr/bin/markview";
     m.args = {pic};
-    m.env = {{"PATH", empty.path}};
+    m.env = {{"PATH", empty.path}, {"COLUMNS", "500"}, {"LINES", "24"}};  // the caption whole
     m.input = "\r";
     harness::run_result r = harness::run(m);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -241,14 +241,15 @@ TEST_F(ViewerE2E, ABadCommandEndsTheRunBeforeTheReview)
         lines args;
         std::string env, err;
     } rows[] = {
-        {{"--viewer=", "x"}, "-", prog + ": --viewer: empty command\n"},
-        {{"--viewer", " \t", "x"}, "-", prog + ": --viewer: empty command\n"},
-        {{"--viewer", "rec 'a", "x"}, "-", prog + ": --viewer: unclosed quote\n"},
+        {{"--viewer=", "x"}, "-", prog + ": --viewer: empty command\n" + harness::usage(prog)},
+        {{"--viewer", " \t", "x"}, "-", prog + ": --viewer: empty command\n" + harness::usage(prog)},
+        {{"--viewer", "rec 'a", "x"}, "-", prog + ": --viewer: unclosed quote\n" + harness::usage(prog)},
+        {{"x"}, "\"\" -x", prog + ": MARKVIEW_VIEWER: an empty program name\n"},
         {{"x"}, "rec \"a", prog + ": MARKVIEW_VIEWER: unclosed quote\n"},
         {{"x"}, "  ", prog + ": MARKVIEW_VIEWER: empty command\n"},
         {{"--viewer", "no-such-viewer -x", "x"}, "-", prog + ": no-such-viewer" + not_found},
         {{"x"}, "no-such-viewer", prog + ": no-such-viewer" + not_found},
-        {{"--viewer"}, "-", harness::usage(prog)},
+        {{"--viewer"}, "-", prog + ": --viewer needs a command\n" + harness::usage(prog)},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(::testing::PrintToString(r.args) + " MARKVIEW_VIEWER=" + r.env);

@@ -43,7 +43,7 @@ harness::run_result view(const std::vector<std::string> &args, std::vector<std::
 }
 
 const std::vector<std::pair<std::string, std::string>> truecolor = {
-    {"TERM", "xterm-256color"}, {"COLUMNS", "40"}, {"LINES", "20"}, {"COLORTERM", "truecolor"}};
+    {"TERM", "xterm-256color"}, {"COLUMNS", "200"}, {"LINES", "20"}, {"COLORTERM", "truecolor"}};
 
 // The lines of out, without the escape sequences of colours.
 std::vector<std::string> lines(const std::string &out)
@@ -115,17 +115,6 @@ std::vector<std::string> picture_rows(const std::string &out)
     return v;
 }
 
-// jpeg with an EXIF block saying orientation o, right after its SOI marker.
-std::string with_orientation(const std::string &jpeg, int o)
-{
-    std::string tiff = std::string("MM\0*\0\0\0\x08", 8) + std::string("\0\1", 2) +
-                       std::string("\x01\x12\0\3\0\0\0\1", 8) + char(0) + char(o) + std::string(2, '\0') +
-                       std::string(4, '\0');
-    std::string app1 = std::string("Exif\0\0", 6) + tiff;
-    std::size_t len = app1.size() + 2;
-    return jpeg.substr(0, 2) + "\xff\xe1" + char(len >> 8) + char(len & 0xff) + app1 + jpeg.substr(2);
-}
-
 // Small pictures of each format, made once (pictures.h: 64 x 32, the left
 // half red, the right half blue), a tall one and an animated GIF.
 class Viewer : public ::testing::Test {
@@ -162,11 +151,12 @@ TEST_F(Viewer, DrawsEachFormat)
         std::string file, kind, size;
         bool turned;  // the DNG's preview stands a quarter turned
     } cases[] = {
-        {"two.png", "PNG image", "64x32", false},   {"two.jpg", "JPEG image", "64x32", false},
-        {"two.gif", "GIF image", "64x32", false},   {"animated.gif", "GIF image", "64x32", false},
-        {"two.webp", "WebP image", "64x32", false}, {"two.tiff", "TIFF image", "64x32", false},
-        {"two.bmp", "BMP image", "64x32", false},   {"two.heic", "HEIF image", "64x32", false},
-        {"two.avif", "AVIF image", "64x32", false}, {"two.dng", "camera RAW image", "32x64", true},
+        {"two.png", "PNG image", ", 64x32", false},   {"two.jpg", "JPEG image", ", 64x32", false},
+        {"two.gif", "GIF image", ", 64x32", false},   {"animated.gif", "GIF image", ", 64x32", false},
+        {"two.webp", "WebP image", ", 64x32", false}, {"two.tiff", "TIFF image", ", 64x32", false},
+        {"two.bmp", "BMP image", ", 64x32", false},   {"two.heic", "HEIF image", ", 64x32", false},
+        {"two.avif", "AVIF image", ", 64x32", false},
+        {"two.dng", "camera RAW image", "  Canon EOS 5D  32x64", true},  // the camera, then the size
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -178,7 +168,7 @@ TEST_F(Viewer, DrawsEachFormat)
         EXPECT_EQ(r.out.rfind(clear, 0), 0u);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(last_line(r.out), path + ": " + c.kind + ", " + c.size + ", " + std::to_string(st.st_size) + " bytes");
+        EXPECT_EQ(last_line(r.out), path + ": " + c.kind + c.size + ", " + std::to_string(st.st_size) + " bytes");
         auto rows = picture_rows(r.out);
         ASSERT_GE(rows.size(), 4u);
         if (c.turned) {  // red above, blue below
@@ -206,7 +196,7 @@ TEST_F(Viewer, TurnsAsExifSays)
                  {8, "32x64", false, true}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.orientation);
-        std::string path = dir->file("o" + std::to_string(c.orientation) + ".jpg", with_orientation(jpeg, c.orientation));
+        std::string path = dir->file("o" + std::to_string(c.orientation) + ".jpg", pictures::with_orientation(jpeg, c.orientation));
         harness::run_result r = view({"/a", "/r", path}, truecolor);
         ASSERT_EQ(r.status, 0);
         EXPECT_NE(last_line(r.out).find(": JPEG image, " + c.size + ", "), std::string::npos) << last_line(r.out);
@@ -331,7 +321,7 @@ TEST_F(Viewer, DrawsInTheModeTheTerminalOffers)
     for (auto &c : cases) {
         SCOPED_TRACE(c.env[0].second + (c.env.size() > 1 ? " " + c.env[1].first : ""));
         auto env = c.env;
-        env.emplace_back("COLUMNS", "40");
+        env.emplace_back("COLUMNS", "200");
         env.emplace_back("LINES", "20");
         harness::run_result r = view({at("two.png")}, env);
         ASSERT_EQ(r.status, 0);
@@ -405,13 +395,77 @@ TEST_F(Viewer, CaptionsWhatIsNoPicture)
     }
 }
 
+// The caption takes one row, whatever the name: cut to the terminal's width
+// less its last column. The name's last part stays, then what follows it as
+// far as it fits from the left, then as much of the rest of the name as the
+// room left allows, after "...". Nothing in a name reaches the terminal as
+// a control.
+TEST_F(Viewer, CaptionOnOneRow)
+{
+    temp_dir d;
+    mkdir((d.path + "/Pictures").c_str(), 0755);
+    mkdir((d.path + "/Pictures/2025").c_str(), 0755);
+    mkdir((d.path + "/Pictures/2025/wedding").c_str(), 0755);
+    const std::string png = slurp(at("two.png"));
+    const std::string bytes = ", " + std::to_string(png.size()) + " bytes";
+    const std::string name = "Pictures/2025/wedding/DSC_0412.png";
+    d.file(name, png);
+    const std::string whole = name + ": PNG image, 64x32" + bytes;
+    const struct {
+        int cols;
+        std::string name, locale, caption;
+    } cases[] = {
+        {200, name, "", whole},
+        {int(whole.size()) + 1, name, "", whole},
+        {int(whole.size()), name, "", "...ures/2025/wedding/DSC_0412.png: PNG image, 64x32" + bytes},
+        {int(("...DSC_0412.png: PNG image, 64x32" + bytes).size()) + 1, name, "",
+         "...DSC_0412.png: PNG image, 64x32" + bytes},
+        // One column less: the last part goes, and the name has its room.
+        {int(("...DSC_0412.png: PNG image, 64x32" + bytes).size()), name, "", "...5/wedding/DSC_0412.png: PNG image, 64x32"},
+        {36, name, "", "...g/DSC_0412.png: PNG image, 64x32"},
+        {27, name, "", "...DSC_0412.png: PNG image"},
+        {26, name, "", "...5/wedding/DSC_0412.png"},
+        {17, name, "", ".../DSC_0412.png"},
+        {16, name, "", "...DSC_0412.png"},
+        {15, name, "", "...SC_0412.png"},
+        {5, name, "", "...g"},
+        {4, name, "", ""},
+        // Controls of every kind: C0, raw 0x9B (CSI to an 8-bit terminal), C1
+        // as UTF-8, a right-to-left override.
+        {200, "a\x9b" "2J\xc2\x9b" "2J\xc2\x85\xe2\x80\xae" "gnp.png", "C.UTF-8",
+         "a?2J?2J??gnp.png: PNG image, 64x32" + bytes},
+        {200, "b\x9b" "2J\033[2J\xc3\xa9.png", "C", "b?2J?[2J??.png: PNG image, 64x32" + bytes},
+        // Wide characters take two columns.
+        {24, "\xe5\x86\x99\xe7\x9c\x9f/\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8",
+         ".../\xe6\x97\xa5\xe6\x9c\xac.png: PNG image"},
+        {23, "\xe5\x86\x99\xe7\x9c\x9f/\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8",
+         "...\xe6\x97\xa5\xe6\x9c\xac.png: PNG image"},
+    };
+    mkdir((d.path + "/\xe5\x86\x99\xe7\x9c\x9f").c_str(), 0755);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.name) + " at " + std::to_string(c.cols));
+        d.file(c.name, png);
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"COLUMNS", std::to_string(c.cols)}, {"LINES", "20"}};
+        if (!c.locale.empty())
+            env.emplace_back("LC_ALL", c.locale);
+        harness::run_opts o;
+        o.cwd = d.path;
+        harness::run_result r = view({"/a", "/r", c.name}, env, o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), '\n');
+        EXPECT_EQ(last_line(r.out), c.caption);
+    }
+}
+
 TEST_F(Viewer, RefusesWhatItCannotRead)
 {
     temp_dir d;
     mkdir((d.path + "/sub").c_str(), 0755);
     symlink((d.path + "/gone").c_str(), (d.path + "/dangling.png").c_str());
     const std::string odd = d.path + "/a\033]0;x\a.png";
-    const std::string usage = "usage: vpic.exe [/a] [/r] file\n";
+    const std::string usage = "usage: vpic.exe [/a] [/r] [/z CX,CY] file\n";
     struct {
         std::vector<std::string> args;
         int status;
@@ -424,6 +478,17 @@ TEST_F(Viewer, RefusesWhatItCannotRead)
         {{odd}, 1, "vpic.exe: " + d.path + "/a?]0;x?.png: No such file or directory\n"},
         {{}, 2, usage},
         {{"/a", "/x", d.path + "/missing.png"}, 2, usage},
+        // A flag is one letter; /z takes the next word, the centre CX,CY.
+        {{"/ab", d.path + "/missing.png"}, 2, usage},
+        {{"/a", "/rr", d.path + "/missing.png"}, 2, usage},
+        {{"/", d.path + "/missing.png"}, 2, usage},
+        {{"/Z", "0,1000", d.path + "/missing.png"}, 1, "vpic.exe: " + d.path + "/missing.png: No such file or directory\n"},
+        {{"/z", "500,500"}, 2, usage},
+        {{"/a", "/z", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "1001,500", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "500,-1", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "500", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "500,500,", d.path + "/missing.png"}, 2, usage},
         {{"/a", "/r", ""}, 2, usage},
     };
     for (auto &c : cases) {
@@ -451,7 +516,7 @@ TEST_F(Viewer, ServesMarkviewAsTheDefaultViewer)
     o.args = {"examples/pictures/{,*/}*.{png,jpg,gif}"};
     o.cwd = root;
     // A terminal type that draws, whatever the tests were started from.
-    o.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"COLUMNS", "40"}, {"LINES", "20"}};
+    o.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"COLUMNS", "200"}, {"LINES", "20"}};
     o.input = "\r nN\r\r\033";  // mark, unmark, next, (ignored), mark, mark, quit
     harness::run_result r = harness::run(o);
     EXPECT_EQ(r.status, 0) << r.err;
