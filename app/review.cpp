@@ -24,7 +24,8 @@ const char help_msg[] =
     "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
     "CTRL-C : abort, print nothing\n"
     "Right, Down : next file\nLeft, Up : previous file\nHome, End : first, last file\n"
-    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\nq : quit, as ESC\n";
+    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\nq : quit, as ESC\n"
+    "z : 100% around the middle, or whole again\nShift+arrows : move the 100% view\n";
 
 // The extended keys the review acts on, as nain's keys: key_ext plus the
 // scan code. Any other extended key is its scan code, as on the PC.
@@ -33,6 +34,7 @@ static int extended_key(int code)
     switch (code) {
     case scan::RIGHT: case scan::DOWN: case scan::LEFT: case scan::UP:
     case scan::HOME: case scan::END: case scan::PGDN: case scan::PGUP:
+    case scan::S_RIGHT: case scan::S_DOWN: case scan::S_LEFT: case scan::S_UP:
         return key_ext + code;
     }
     return code;
@@ -197,11 +199,31 @@ static void status_clear()
 // Files that PgDn and PgUp move over.
 static constexpr std::size_t page = 10;
 
-// Shows file k, for the terminal as it is now.
-static void draw(std::size_t k)
+// Shows file k, for the terminal as it is now; fresh: by a viewer run now,
+// whatever was kept for it.
+static void draw(std::size_t k, bool fresh = false)
 {
     inkey_drawing();
-    ahead_show(k);
+    if (fresh)
+        ahead_redraw(k);
+    else
+        ahead_show(k);
+}
+
+// How far Shift with an arrow moves the view at 100%: a tenth of the
+// picture, in thousandths.
+static constexpr int view_step = 100;
+
+// The view at 100% moved by (dx, dy), kept within the picture. Returns
+// whether it moved.
+static bool move_view(int dx, int dy)
+{
+    if (!viewer_view.zoomed)
+        return false;
+    view was = viewer_view;
+    viewer_view.x = std::clamp(viewer_view.x + dx, 0, 1000);
+    viewer_view.y = std::clamp(viewer_view.y + dy, 0, 1000);
+    return !(viewer_view == was);
 }
 
 int nain(flist *list, std::size_t size, std::size_t start)
@@ -212,6 +234,8 @@ int nain(flist *list, std::size_t size, std::size_t start)
         return 0;
     inkey_open();
     inkey_on_resume(status_again);
+    // A hangup or SIGTERM ends the review, a viewer awaited too.
+    spawn_stop_when(inkey_signal);
     bool status = isatty(0) && tty_out() >= 0;
     // What the terminal says of itself is asked on the alternate screen, so
     // that a terminal that shows a query leaves no trace of it; the answers
@@ -266,7 +290,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 shown = true;
             }
             if (status && !(typing_ahead && key_waiting()))
-                status_show(cur, idx, size, picked, false);
+                status_show(cur, idx, size, picked, viewer_view.zoomed);
             int ch = INKEY();
             if (ch == 0)  // an extended key: its scan code follows
                 ch = extended_key(INKEY());
@@ -343,8 +367,35 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 shown = true;
                 break;
             case 0x0C:
+                draw(idx, true);
+                shown = true;
+                break;
+            case 'z':
+                // At 100% around the middle, or whole again; from file to
+                // file it stays as it is until z again.
+                if (!default_viewer) {
+                    std::fprintf(stderr, "%s: zoom needs the default viewer\n", myname ? myname : "markview");
+                    break;
+                }
+                viewer_view = view{!viewer_view.zoomed};
+                ahead_drop();
                 draw(idx);
                 shown = true;
+                break;
+            case key_ext + scan::S_RIGHT:
+            case key_ext + scan::S_LEFT:
+            case key_ext + scan::S_DOWN:
+            case key_ext + scan::S_UP:
+                if (move_view(ch == key_ext + scan::S_RIGHT  ? view_step
+                              : ch == key_ext + scan::S_LEFT ? -view_step
+                                                             : 0,
+                              ch == key_ext + scan::S_DOWN ? view_step
+                              : ch == key_ext + scan::S_UP ? -view_step
+                                                           : 0)) {
+                    ahead_drop();
+                    draw(idx);
+                    shown = true;
+                }
                 break;
             case '?':
             case 'h':
