@@ -21,9 +21,9 @@ static int key_terminal = -1;
 // Whether standard input has been read to its end for names.
 static bool stdin_read = false;
 
-// The bytes of fd up to its end in a block of their own, NUL-terminated,
-// with *len their count; null with errno set on a read error or when memory
-// runs out. A name (the bytes between two end bytes) longer than a path can
+// The names of fd up to its end in a block of their own, each ended by
+// end (empty ones left out), NUL-terminated, with *len their bytes; null
+// with errno set on a read error or when memory runs out. A name (the bytes between two end bytes) longer than a path can
 // be ends the reading as soon as it is read: null with errno ENAMETOOLONG
 // and *name its number, from 1.
 static char *read_all(int fd, std::size_t *len, char end, std::size_t *name)
@@ -55,21 +55,29 @@ static char *read_all(int fd, std::size_t *len, char end, std::size_t *name)
         }
         if (n == 0)
             break;
-        for (const char *p = block + size, *stop = p + n; p < stop;) {
+        // The bytes read are kept in place, but for the end of an empty
+        // name, which takes no room: a list of nothing but ends stays small.
+        char *kept = block + size;
+        for (const char *p = kept, *stop = p + n; p < stop;) {
             const char *e = static_cast<const char *>(std::memchr(p, end, std::size_t(stop - p)));
-            run += std::size_t((e ? e : stop) - p);
+            std::size_t piece = std::size_t((e ? e : stop) - p);
+            run += piece;
             if (run >= sizes::path_max) {
                 std::free(block);
                 errno = ENAMETOOLONG;
                 return nullptr;
             }
+            std::memmove(kept, p, piece);
+            kept += piece;
             if (!e)
                 break;
+            if (run > 0)
+                *kept++ = end;
             run = 0;
             ++*name;
             p = e + 1;
         }
-        size += std::size_t(n);
+        size = std::size_t(kept - block);
     }
     block[size] = 0;
     *len = size;
