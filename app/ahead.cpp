@@ -24,8 +24,6 @@
 #include "platform/process.h"
 #include "platform/tty.h"
 
-extern char **environ;
-
 namespace {
 
 struct term_size {
@@ -52,7 +50,7 @@ int null_in = -1;                // the runs' standard input
 std::size_t current = std::size_t(-1);  // the file shown last
 std::vector<run> runs;
 std::size_t kept;                // bytes held by all runs
-volatile sig_atomic_t resized;   // SIGWINCH came
+int resizes_seen;                // the terminal's resizes when sizes were last checked
 volatile sig_atomic_t groups[ahead_max + 2];  // for the way out by a signal
 term_size env_size;              // the size the environment below says
 std::vector<std::string> env_text;
@@ -65,8 +63,6 @@ term_size terminal_size()
         return {};
     return {ws.ws_col, ws.ws_row};
 }
-
-void on_resize(int) { resized = 1; }
 
 // Ends every group still running; safe in a signal handler.
 void end_groups_now()
@@ -150,13 +146,13 @@ void reap(run &r, bool hang)
     r.status = st;
 }
 
-// The environment of runs ahead: ours, with the terminal's size.
+// The environment of runs ahead: the viewer's, with the terminal's size.
 char *const *run_env(term_size size)
 {
     if (env.empty() || !(size == env_size)) {
         env_size = size;
         env_text.clear();
-        for (char **e = environ; *e; ++e)
+        for (char *const *e = viewer_env(); *e; ++e)
             if (std::strncmp(*e, "COLUMNS=", 8) != 0 && std::strncmp(*e, "LINES=", 6) != 0)
                 env_text.push_back(*e);
         env_text.push_back("COLUMNS=" + std::to_string(size.cols));
@@ -269,7 +265,7 @@ void drain(run &r, int &fd, std::string &bytes, bool live, int out_to)
 // Drops what was made for another size than the terminal's now.
 void check_size()
 {
-    resized = 0;
+    resizes_seen = tty_resizes();
     term_size now = terminal_size();
     remove_runs([&](const run &r) { return !(r.made_for == now); });
 }
@@ -281,7 +277,7 @@ bool wanted(std::size_t f, std::size_t k) { return f + 1 >= k && f <= k + n_ahea
 // hands over their pipes.
 int fill(pollfd *fds, int room, int *timeout_ms)
 {
-    if (resized)
+    if (tty_resizes() != resizes_seen)
         check_size();
     if (current < nfiles) {
         term_size size = terminal_size();
@@ -416,11 +412,6 @@ void ahead_open(const flist *list, std::size_t size, std::size_t n, int out_fd)
         n_ahead = 0;
         return;
     }
-    struct sigaction act{};
-    act.sa_handler = on_resize;
-    act.sa_flags = SA_RESTART;  // a wait for a key ends anyway
-    sigemptyset(&act.sa_mask);
-    sigaction(SIGWINCH, &act, nullptr);
     tty_at_fatal(end_groups_now);
     inkey_watch(&watch);
 }

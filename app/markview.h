@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-// One file of the list.
+// One file of the list: with --pairs, one shot taken as a camera RAW file
+// and a picture (JPEG, HEIC) of the same name but for the extension.
 struct flist {
     const char *name;   // the argument itself, whose vector lives until the program ends
     std::int16_t mark;  // 0 not marked, 1 marked
+    const char *raw = nullptr;  // the RAW file of the shot whose picture is name, or null
+    bool raw_first = false;     // raw stood before name among the names given
 };
 
 extern flist *fl;          // the list, one block of fsize entries
@@ -25,6 +28,8 @@ extern int name_end;         // what ends each name of the list: '\n', or 0 with
 extern int info_asked;       // 'h' for -h or --help, 'V' for --version, else 0
 extern int resume_asked;     // 1 with -r or --resume: the review goes on from its journal
 extern long ahead_asked;     // files ahead given by --ahead=N, else -1
+extern int recursive_asked;  // 1 with -R or --recursive: a folder's sub-folders count too
+extern int pairs_asked;      // 1 with --pairs: a RAW file and its picture are one entry
 
 // How many files the viewer runs ahead: --ahead=N's, else 2 for the default
 // viewer and none for one named.
@@ -63,12 +68,24 @@ int value_as_given(const char *w);
 // --files-from, else null.
 int option_span(char **argv, const char **files_from);
 
-// The options parse_options did not know, as written ("-d", "--frobnicate"),
-// one each; a line before the usage names each.
-extern std::vector<std::string> unknown_options;
+// What parse_options found wrong, one line each, without the program's
+// name: an option it does not know ("unknown option -d (...)"), a value
+// missing or out of range ("-P needs a viewer"). Each goes before the usage.
+extern std::vector<std::string> option_errors;
+
+// The words parse_options refused outright, one line each: a -P or --viewer
+// that came from a response file or a command's output, since a viewer is
+// named on the command line only. Any one ends the run, without the usage.
+extern std::vector<std::string> refused_words;
+
+// Where each word of the vector main runs on came from, by index: null for
+// the command line (and past the end), else what gave it, as messages name
+// it (a response file's name, "a command's output"). The entry sets it.
+extern std::vector<const char *> word_origins;
 
 // Splits the viewer command cmd into its words; the first becomes vpic.
-// Returns null, or the reason it has no words or an unclosed quote.
+// Returns null, or the reason it has no words, an unclosed quote or an
+// empty first word.
 const char *split_viewer(const char *cmd);
 
 // The argument vector (null-terminated) that shows name with the viewer:
@@ -91,8 +108,12 @@ int keys_from_terminal();
 // (after the first "--", which is neither, every one), and where a
 // --files-from stands the names of its file, except one that is the regular
 // file standard output writes to (the list itself). A name that begins with
-// '-' goes in as "./name". Returns 0, or -1 when one could not be added or a
-// file not read (the rest is not tried).
+// '-' goes in as "./name". A folder stands for the files in it, sorted by
+// their bytes, dot files left out; with -R each of its sub-folders follows
+// its files, in the same way. With --pairs a camera RAW file and a JPEG or
+// HEIC file whose names differ only in their extension, in the same folder,
+// are one entry, where the first of them stood. Returns 0, or -1 when one
+// could not be added or a file or folder not read (the rest is not tried).
 int init_list(char **argv);
 
 // The list's block comes from here (a test may make it fail); realloc by
@@ -105,7 +126,8 @@ extern void *(*list_realloc)(void *block, std::size_t bytes);
 flist *install(const char *name, int mark);
 
 // Prints the names of the marked entries among the first n of list on
-// standard output, each followed by name_end; a line on standard error
+// standard output (both of a pair, in the order given), each followed by
+// name_end; a line on standard error
 // (once) when a name holds a newline that ends names. Returns 0.
 int output(const flist *list, std::size_t n);
 
@@ -120,6 +142,16 @@ int nain(flist *list, std::size_t size, std::size_t start = 0);
 
 // The file to run for the viewer.
 const char *viewer_file();
+
+// Asks the terminal (answers on in_fd, queries to out_fd) what the default
+// viewer's runs are to know, once, before the review; keys typed meanwhile
+// are kept for INKEY.
+void learn_terminal(int in_fd, int out_fd);
+
+// The environment of the viewer's runs: ours, and what learn_terminal found
+// in MARKVIEW_GRAPHICS, MARKVIEW_CELL and MARKVIEW_PASSTHROUGH, each only
+// where the user set none. Valid until the next call.
+char *const *viewer_env();
 
 // Runs the viewer on name and waits for it. Returns its exit status, or -1
 // (after a line naming the viewer and the reason) when it cannot be started.

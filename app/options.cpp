@@ -14,6 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/ahead.h"
+#include "platform/safename.h"
+
+std::vector<std::string> option_errors;
+std::vector<std::string> refused_words;
+std::vector<const char *> word_origins;
+
 namespace {
 
 // What take_option acts on: the short letter, or one of these for an option
@@ -23,6 +30,7 @@ enum : int {
     opt_files_from,
     opt_viewer,
     opt_ahead,
+    opt_pairs,
 };
 
 struct option_row {
@@ -39,6 +47,8 @@ const option_row rows[] = {
     {'0', "print0", false, '0'},
     {'h', "help", false, 'h'},
     {'r', "resume", false, 'r'},
+    {'R', "recursive", false, 'R'},
+    {0, "pairs", false, opt_pairs},
     {0, "version", false, opt_version},
     {'P', nullptr, true, 'P'},
     {0, "files-from", true, opt_files_from, true},
@@ -64,8 +74,25 @@ const option_row *by_name(const char *name, std::size_t len)
     return nullptr;
 }
 
+// The line for an option given no value.
+std::string missing_value(int code)
+{
+    switch (code) {
+    case 'P':
+        return "-P needs a viewer";
+    case opt_viewer:
+        return "--viewer needs a command";
+    case opt_files_from:
+        return "--files-from needs a file";
+    case opt_ahead:
+        return "--ahead needs a number from 0 to " + std::to_string(ahead_max);
+    }
+    return "an option needs a value";
+}
+
 // Acts on the option of the row's code with its value (null for an option
-// that takes none). Returns 1 for a value it cannot take, else 0.
+// that takes none). Returns 1 for a value it cannot take, after its line in
+// option_errors, else 0.
 int take_option(int code, const char *value, int *force)
 {
     switch (code) {
@@ -83,11 +110,21 @@ int take_option(int code, const char *value, int *force)
     case 'r':
         resume_asked = 1;
         break;
+    case 'R':
+        recursive_asked = 1;
+        break;
+    case opt_pairs:
+        pairs_asked = 1;
+        break;
     case opt_version:
         if (info_asked == 0)
             info_asked = 'V';
         break;
     case 'P':
+        if (!*value) {
+            option_errors.push_back("-P: an empty program name");
+            return 1;
+        }
         vpic = value;
         viewer_command = nullptr;
         default_viewer = false;
@@ -100,7 +137,14 @@ int take_option(int code, const char *value, int *force)
         break;  // read where it stands, as the list is built
     case opt_ahead:
         ahead_asked = ahead_value(value);
-        return ahead_asked < 0;
+        if (ahead_asked >= 0)
+            return 0;
+        if (*value)
+            option_errors.push_back("--ahead: " + safe_name(value) + " is not a number from 0 to " +
+                                    std::to_string(ahead_max));
+        else
+            option_errors.push_back(missing_value(code));
+        return 1;
     }
     return 0;
 }
@@ -127,12 +171,34 @@ bool wants_value(const char *w)
     return false;
 }
 
-std::vector<std::string> unknown_options;
+// Where the word argv[i] came from, when not from the command line.
+static const char *origin_of(int i)
+{
+    return std::size_t(i) < word_origins.size() ? word_origins[std::size_t(i)] : nullptr;
+}
+
+// Whether the option of the row r, in the word argv[i], names a viewer where
+// no viewer may be named; refused_words then says so.
+static bool viewer_refused(const option_row *r, char **argv, int i)
+{
+    const char *from = origin_of(i);
+    if (!from || (r->code != 'P' && r->code != opt_viewer))
+        return false;
+    refused_words.push_back(safe_name(from) + ": " + safe_name(argv[i]) +
+                            ": a viewer is named on the command line only");
+    return true;
+}
+
+static std::string unknown(const std::string &option)
+{
+    return "unknown option " + safe_name(option) + " (a file of that name? put -- before the names)";
+}
 
 int parse_options(int argc, char **argv, int *force)
 {
     int show_usage = 0;
-    unknown_options.clear();
+    option_errors.clear();
+    refused_words.clear();
     // The value of an option at argv[i] whose own word holds none: the next
     // word (which init_list then skips, as option_span says); null when there
     // is none.
@@ -144,23 +210,35 @@ int parse_options(int argc, char **argv, int *force)
             const char *name = argv[i] + 2;
             const char *eq = std::strchr(name, '=');
             const option_row *r = by_name(name, eq ? std::size_t(eq - name) : std::strlen(name));
+            if (r && viewer_refused(r, argv, i)) {
+                if (r->value && !eq)
+                    next_word(i);
+                continue;
+            }
             const char *value = nullptr;
             if (r && r->value)
                 value = eq ? eq + 1 : next_word(i);
             if (!r || (eq && !r->value)) {
-                unknown_options.push_back(argv[i]);
+                option_errors.push_back(unknown(argv[i]));
                 ++show_usage;
-            } else if (r->value && !value)
+            } else if (r->value && !value) {
+                option_errors.push_back(missing_value(r->code));
                 ++show_usage;
-            else if (show_usage == 0 || !r->value)
+            } else if (show_usage == 0 || !r->value)
                 show_usage += take_option(r->code, value, force);
             continue;
         }
-        for (const char *par = argv[i] + 1; *par; ++par) {
+        int at = i;
+        for (const char *par = argv[at] + 1; *par; ++par) {
             const option_row *r = by_letter(*par);
             if (!r) {
-                unknown_options.push_back(std::string("-") + *par);
+                option_errors.push_back(unknown(std::string("-") + *par));
                 ++show_usage;
+                break;
+            }
+            if (viewer_refused(r, argv, at)) {
+                if (!par[1])
+                    next_word(i);
                 break;
             }
             if (!r->value) {
@@ -168,9 +246,10 @@ int parse_options(int argc, char **argv, int *force)
                 continue;
             }
             const char *value = par[1] ? par + 1 : next_word(i);
-            if (!value)
+            if (!value) {
+                option_errors.push_back(missing_value(r->code));
                 ++show_usage;
-            else if (show_usage == 0)
+            } else if (show_usage == 0)
                 show_usage += take_option(r->code, value, force);
             break;
         }

@@ -1,5 +1,6 @@
 #include "app/markview.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,11 +56,16 @@ static int console_fd() { return tty_out() >= 0 ? tty_out() : 2; }
 
 const char *viewer_file() { return vpic_file ? vpic_file : vpic; }
 
+// The review of the default viewer at a terminal has the terminal's
+// alternate screen, as less has: its pictures never reach the scrollback,
+// and the shell's screen comes back as it was, for the shell of '!' too.
+static bool alt_screen;
+
 int show_file(const char *name)
 {
     std::vector<const char *> argv = viewer_words(name);
     const char *file = viewer_file();
-    int err = spawn_wait(file, argv.data(), console_fd());
+    int err = spawn_wait(file, argv.data(), console_fd(), viewer_env());
     if (err < 0)
         std::fprintf(stderr, "%s: %s: %s\n", myname ? myname : "markview", safe_name(file).c_str(),
                      std::strerror(errno));
@@ -78,10 +84,14 @@ int do_system(const char *s)
         std::fprintf(stderr, "%s: no terminal for !\n", prog);
         return -1;
     }
+    if (alt_screen)
+        tty_alt_screen(tty_out(), false);
     int status = shell_interactive(tty, "(markview: type exit to return to the review)\n");
     if (status < 0)
         std::fprintf(stderr, "%s: %s: cannot run: %s\n", prog, safe_name(interactive_shell()).c_str(),
                      std::strerror(errno));
+    if (alt_screen)
+        tty_alt_screen(tty_out(), true);
     close(tty);
     return status;
 }
@@ -126,59 +136,44 @@ static int tty_columns()
     return 80;
 }
 
-// Appends the name of chars within room columns, as safe_name shows it. A
-// name too long for the room keeps its end, after "..."; in less than four
-// columns none of it is shown.
-static void put_name(std::string &line, const char *name, const std::vector<name_char> &chars, int width,
-                     int room)
-{
-    std::size_t first = 0;
-    if (width > room) {
-        const char dots[] = "...";
-        if (room <= int(sizeof dots - 1))
-            return;
-        line += dots;
-        room -= int(sizeof dots - 1);
-        while (first < chars.size() && width > room)
-            width -= chars[first++].width;
-    }
-    for (std::size_t i = first; i < chars.size(); ++i) {
-        if (chars[i].shown)
-            line.append(name + chars[i].at, chars[i].len);
-        else
-            line += '?';
-    }
-}
-
-// The position and the mark always; then the key hints, all of them, when
-// the whole name fits beside them; then as much of the name as fits.
-static void status_show(const flist *cur, std::size_t idx, std::size_t size)
+// Always the position, the mark (a marked file's in reverse video), how
+// many files are marked, +RAW for a RAW file and its picture, 100% while
+// zoomed; then the key hints, all of them, when the whole name fits beside
+// them; then as much of the name as fits.
+static void status_show(const flist *cur, std::size_t idx, std::size_t size, std::size_t picked, bool zoomed)
 {
     // The last column is left free: writing there makes some terminals wrap.
     int room = tty_columns() - 1;
     if (room <= 0)
         return;
-    std::string where = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] ";
-    std::string hinted = where + (cur->mark ? "marked   " : "unmarked ") +
-                         "Enter mark  Space unmark  n/p  Esc done  ? help  ";
-    std::vector<name_char> chars = name_chars(cur->name);
-    int width = 0;
-    for (const auto &c : chars)
-        width += c.width;
     std::string line;
-    if (int(hinted.size()) + width <= room)
-        line = hinted;
-    else
-        line = where + (cur->mark ? "marked " : "unmarked ");
-    if (!journal_note.empty()) {
-        // The first showing after a resume says so, in place of the hint.
-        line = journal_note + "  " + where + (cur->mark ? "marked " : "unmarked ");
+    bool hints = journal_note.empty();
+    if (!hints) {
+        // The first showing after a resume says so, in place of the hints.
+        line = journal_note + "  ";
         journal_note.clear();
     }
+    line += "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] ";
+    std::size_t mark_at = line.size();
+    line += cur->mark ? "marked" : "unmarked";
+    std::size_t mark_end = line.size();
+    line += "  " + std::to_string(picked) + " picked  ";
+    if (cur->raw)
+        line += "+RAW  ";
+    if (zoomed)
+        line += "100%  ";
+    const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+    int width = name_width(cur->name);
+    if (hints && int(line.size() + keys.size()) + width <= room)
+        line += keys;
     if (line.size() > std::size_t(room))
         line.resize(std::size_t(room));
     else
-        put_name(line, cur->name, chars, width, room - int(line.size()));
+        line += fit_name(cur->name, room - int(line.size()));
+    if (cur->mark && mark_at < line.size()) {
+        line.insert(std::min(mark_end, line.size()), "\033[m");
+        line.insert(mark_at, "\033[7m");
+    }
     status_text = line;
     status_on = true;
     write_tty(wipe + status_text);
@@ -202,6 +197,13 @@ static void status_clear()
 // Files that PgDn and PgUp move over.
 static constexpr std::size_t page = 10;
 
+// Shows file k, for the terminal as it is now.
+static void draw(std::size_t k)
+{
+    inkey_drawing();
+    ahead_show(k);
+}
+
 int nain(flist *list, std::size_t size, std::size_t start)
 {
     // An empty list ends the review before it begins, with no key read and
@@ -211,6 +213,28 @@ int nain(flist *list, std::size_t size, std::size_t start)
     inkey_open();
     inkey_on_resume(status_again);
     bool status = isatty(0) && tty_out() >= 0;
+    // What the terminal says of itself is asked on the alternate screen, so
+    // that a terminal that shows a query leaves no trace of it; the answers
+    // come where the keys do, when they come from this very terminal.
+    struct screen_session {
+        explicit screen_session(bool on)
+        {
+            alt_screen = on;
+            if (!on)
+                return;
+            tty_alt_screen(tty_out(), true);
+            if (tcgetsid(0) == getsid(0)) {
+                key_mode keys;
+                learn_terminal(0, tty_out());
+            }
+        }
+        ~screen_session()
+        {
+            if (alt_screen)
+                tty_alt_screen(tty_out(), false);
+            alt_screen = false;
+        }
+    } screen(status && default_viewer);
     // Runs ahead serve a person at the terminal; keys from a pipe see every
     // file shown as it comes.
     struct ahead_session {
@@ -220,9 +244,16 @@ int nain(flist *list, std::size_t size, std::size_t start)
         }
         ~ahead_session() { ahead_close(); }
     } ahead(list, size, status);
+    // At a terminal, a change of its size while a key is awaited shows the
+    // status line again, and the default viewer's picture, at the new size.
+    if (status)
+        inkey_redraws();
     // --ahead=0 asks for every file drawn, as it comes.
     bool typing_ahead = ahead_asked != 0;
     std::size_t idx = start < size ? start : 0;
+    std::size_t picked = 0;  // files marked
+    for (std::size_t i = 0; i < size; ++i)
+        picked += list[i].mark != 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
         flist *cur = &list[idx];
@@ -231,15 +262,16 @@ int nain(flist *list, std::size_t size, std::size_t start)
         bool shown = false;
         while (done == 0) {
             if (!shown && !(typing_ahead && key_waiting())) {
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
             }
             if (status && !(typing_ahead && key_waiting()))
-                status_show(cur, idx, size);
+                status_show(cur, idx, size, picked, false);
             int ch = INKEY();
             if (ch == 0)  // an extended key: its scan code follows
                 ch = extended_key(INKEY());
             status_clear();
+            int was = cur->mark;
             switch (ch) {
             case 0x03:
                 return -1;
@@ -295,7 +327,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 // Ctrl-Z: to the shell that runs the job, and back on fg.
                 if (status && tty_suspend()) {
                     ahead_drop();
-                    ahead_show(idx);
+                    draw(idx);
                     shown = true;
                 }
                 break;
@@ -307,20 +339,29 @@ int nain(flist *list, std::size_t size, std::size_t start)
             case '!':
                 shell_for(cur->name);
                 ahead_drop();
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
                 break;
             case 0x0C:
-                ahead_show(idx);
+                draw(idx);
                 shown = true;
                 break;
             case '?':
             case 'h':
                 std::fputs(help_msg, stderr);
                 break;
+            case key_redraw:
+                // Resized, or back from a stop that took the alternate
+                // screen away: what the terminal showed is drawn again.
+                if (alt_screen) {
+                    draw(idx);
+                    shown = true;
+                }
+                break;
             default:
                 break;
             }
+            picked = picked - std::size_t(was != 0) + std::size_t(cur->mark != 0);
             journal_record(std::size_t(cur - list), cur->mark, idx);
             if (idx >= size)
                 quit_flag = 1;

@@ -70,6 +70,8 @@ const char *split_viewer(const char *cmd)
         words.push_back(word);
     if (words.empty())
         return "empty command";
+    if (words[0].empty())
+        return "an empty program name";
     vpic = words[0].c_str();
     return nullptr;
 }

@@ -31,7 +31,13 @@ static const token *skip_seps(const token *p)
 static int emit_word(const token *w, sink_fn sink)
 {
     const char *home;
-    if (w[0] == '~' && (w[1] == 0 || w[1] == '/') && (home = std::getenv("HOME"))) {
+    // A command's output that begins the word is marked before its tilde.
+    const token *t = w;
+    while (*t == T_OUT)
+        ++t;
+    if (t[0] == '~' && (t[1] == 0 || t[1] == '/') && (home = std::getenv("HOME"))) {
+        for (; w < t; ++w)
+            sink(*w);
         emit_text(home, sink, 0);
         ++w;
     }

@@ -37,6 +37,7 @@ inline constexpr token T_NSET = 0xEBAC;    // a negated set
 inline constexpr token T_RANGE = 0xEBAD;   // a range item: T_RANGE, low, high
 inline constexpr token T_CLASS = 0xEBAE;   // a class item: T_CLASS, its number (charset::class_names)
 inline constexpr token T_SEP = 0xEBAF;     // separates two words
+inline constexpr token T_OUT = 0xEBB0;     // a command's output begins a word here
 
 // Whether t is a marker.
 constexpr bool is_marker(token t) { return (t & 0xFF00) == 0xEB00; }
@@ -134,7 +135,10 @@ int make_temp();
 int run_to_temp(const char *command, int *fdp);
 char *make_tempname(char *buf);
 char *env_copy(const char *var, int *codep);
-int emit_text(const char *text, sink_fn sink, int split);
+// How emit_text puts its text: split_lines leaves the double-quoted region
+// at each newline; mark_words puts T_OUT before each word of the text.
+enum : int { split_lines = 1, mark_words = 2 };
+int emit_text(const char *text, sink_fn sink, int how);
 // Runs a back-quoted command with out_fd as its standard output; returns as
 // shell_output, which it is unless a test or a fuzzer replaces it.
 extern int (*run_command)(const char *cmd, int out_fd);
@@ -167,7 +171,10 @@ int exists(const char *path);
 // ---- result list (result.cpp) ----
 extern growable nlist;
 extern growable cpool;
+extern growable nout;  // a byte an entry of nlist: 1 when it holds a command's output
 char **collect(token *tokens, int *err, int nomatch_flag);
+// Whether entry i of the vector collect made holds a command's output.
+bool from_output(std::size_t i);
 int add_name(const char *name);
 int add_text(const token *word, name_fn on_name);
 int tk_to_text(char *out, std::size_t size, const token *tokens);

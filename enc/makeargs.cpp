@@ -97,6 +97,8 @@ static char **expand(source_fn source, int nomatch_flag, int *code)
     return vector;
 }
 
+bool makeargs_from_output(std::size_t i) { return from_output(i); }
+
 char **makeargs(source_fn source, const char **msg, int nomatch_flag)
 {
     int code = 0;

@@ -1,6 +1,8 @@
 // The argument expander: one command line in, a vector of words out.
 #pragma once
 
+#include <cstddef>
+
 // The next byte of the line (1 to 255), or -1 at its end, and -1 again on
 // every later call.
 using source_fn = int (*)();
@@ -14,6 +16,10 @@ using source_fn = int (*)();
 // nomatch_flag 0 a line whose wildcard words all match nothing fails with
 // "no match"; otherwise such a word stands for itself.
 char **makeargs(source_fn source, const char **msg, int nomatch_flag);
+
+// Whether word i of the vector the last makeargs returned holds, wholly or
+// in part, the output of a back-quoted command.
+bool makeargs_from_output(std::size_t i);
 
 // The text of an expansion error code, 0 to 15.
 const char *errmsg(int code);

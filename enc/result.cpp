@@ -14,6 +14,7 @@
 
 growable nlist;
 growable cpool;
+growable nout;
 
 static char **entries() { return static_cast<char **>(nlist.data); }
 static char *pool() { return static_cast<char *>(cpool.data); }
@@ -193,14 +194,49 @@ static void sort_names(std::size_t start, std::size_t n)
     std::free(keys);
 }
 
+// Takes the T_OUT markers out of word; returns whether it held one.
+static bool take_out_marks(token *word)
+{
+    token *w = word;
+    for (token *r = word; *r; ++r)
+        if (*r != T_OUT)
+            *w++ = *r;
+    bool had = w != word + tk_len(word);
+    *w = 0;
+    return had;
+}
+
+// Notes whether the entries from start on hold a command's output. Returns
+// 0, or -1 when the notes cannot grow.
+static int note_output(std::size_t start, bool out)
+{
+    if (nout.capacity < nlist.count) {
+        std::size_t more = nlist.count - nout.capacity;
+        if (grow(nout, more > nout.increment ? more : nout.increment, 1, 1, enc_realloc) < 0)
+            return -1;
+    }
+    auto *notes = static_cast<unsigned char *>(nout.data);
+    for (std::size_t i = start; i < nlist.count; ++i)
+        notes[i] = out;
+    return 0;
+}
+
+bool from_output(std::size_t i)
+{
+    return i < nout.count && static_cast<const unsigned char *>(nout.data)[i] != 0;
+}
+
 char **collect(token *tokens, int *err, int nomatch_flag)
 {
     if (!nlist.data)
         nlist = growable{sizes::nlist_step, 0, 0, nullptr, nullptr};
     if (!cpool.data)
         cpool = growable{sizes::cpool_step, 0, 0, nullptr, nullptr};
+    if (!nout.data)
+        nout = growable{sizes::nlist_step, 0, 0, nullptr, nullptr};
     nlist.count = 0;
     cpool.count = 0;
+    nout.count = 0;
 
     int code = 0;
     int match_state = 0;
@@ -212,20 +248,24 @@ char **collect(token *tokens, int *err, int nomatch_flag)
             ++p;
         if (*p)
             *p++ = 0;
+        bool out = take_out_marks(word);
         code = glob_word(word, add_name, nomatch_flag, &match_state);
         if (code == 0 && nlist.count - start > 1)
             sort_names(start, nlist.count - start);
+        if (code == 0 && note_output(start, out) < 0)
+            code = E_OVERFLOW;
     }
     if (code == 0 && match_state == 1 && nomatch_flag == 0)
         code = E_NOMATCH;
     // The empty name reserves the vector's closing entry.
-    if (code == 0 && add_name("") < 0)
+    if (code == 0 && (add_name("") < 0 || note_output(nlist.count - 1, false) < 0))
         code = E_OVERFLOW;
     *err = code;
     if (code)
         return nullptr;
 
     std::size_t n = nlist.count - 1;
+    nout.count = n;
     for (std::size_t i = 0; i < n; ++i)
         entries()[i] = pool() + offset_in(entries()[i]);
     entries()[n] = nullptr;

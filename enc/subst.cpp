@@ -234,7 +234,7 @@ int substitute(const token *tokens, sink_fn sink)
         enc_free(text);
         if (!value)
             continue;
-        code = emit_text(value, sink, t == T_BQ && in_dq);
+        code = emit_text(value, sink, t == T_BQ ? mark_words | (in_dq ? split_lines : 0) : 0);
         enc_free(value);
     }
     if (code == E_OK && sink(0) < 0)

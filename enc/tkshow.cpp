@@ -6,9 +6,9 @@ static const char *marker_name(token t)
 {
     static const char *const names[] = {"T_ESC", "T_SQ", "T_DQ", "T_BQ", "T_VAR", "T_LBRACE", "T_RBRACE",
                                         "T_COMMA", "T_NL", "T_STAR", "T_QMARK", "T_SET", "T_NSET",
-                                        "T_RANGE", "T_CLASS", "T_SEP"};
+                                        "T_RANGE", "T_CLASS", "T_SEP", "T_OUT"};
     unsigned i = t - T_ESC;
-    return i < 16 ? names[i] : nullptr;
+    return i < sizeof names / sizeof names[0] ? names[i] : nullptr;
 }
 
 std::string tk_show(const token *s)

@@ -28,6 +28,9 @@
 //
 // A set whose word ends before its ']' is written back as text, as if its
 // '[' were an ordinary character.
+//
+// The T_OUT markers of a word, wherever they stand, come out as one T_OUT at
+// its end, before its T_SEP.
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -49,6 +52,19 @@ static bool is_quote(token t) { return t == T_SQ || t == T_DQ; }
 // The character a token inside quotes stands for.
 static token quoted_char(token t) { return t == T_NL ? token{'\n'} : t; }
 
+// Whether the word being written holds a T_OUT, still to be put at its end.
+static bool output_word;
+
+// Ends the word being written: its T_OUT, then end (T_SEP, or 0 for the
+// string's end). Returns what the sink returned for end.
+static int end_word(token end, sink_fn sink)
+{
+    if (output_word)
+        sink(T_OUT);
+    output_word = false;
+    return sink(end);
+}
+
 // Writes the quoted region whose opening marker is at p; returns the position
 // after its closing marker, or the terminator when that comes first.
 //
@@ -60,7 +76,11 @@ static const token *copy_region(const token *p, sink_fn sink)
 {
     token quote = *p++;
     for (; *p && *p != quote; ++p)
-        if (!is_quote(*p) && *p != T_ESC)
+        if (*p == T_OUT)
+            output_word = true;
+        else if (*p == T_SEP)
+            end_word(T_SEP, sink);
+        else if (!is_quote(*p) && *p != T_ESC)
             sink(quoted_char(*p));
     return *p ? p + 1 : p;
 }
@@ -77,7 +97,12 @@ static const token *copy_plain(const token *p, sink_fn sink)
     }
     if (is_quote(*p))
         return copy_region(p, sink);
-    sink(quoted_char(*p));
+    if (*p == T_OUT)
+        output_word = true;
+    else if (*p == T_SEP)
+        end_word(T_SEP, sink);
+    else
+        sink(quoted_char(*p));
     return p + 1;
 }
 
@@ -109,7 +134,9 @@ static set_char next_char(set_reader &r)
         if (ends_word(t))
             return {t, false};
         ++r.p;
-        if (r.quote) {
+        if (t == T_OUT) {
+            output_word = true;
+        } else if (r.quote) {
             if (t == r.quote)
                 r.quote = 0;
             else if (!is_quote(t) && t != T_ESC)
@@ -301,6 +328,7 @@ static const token *compile_set(const token *lb, sink_fn sink, int *code)
 int compile_wild(const token *s, sink_fn sink)
 {
     int code = E_OK;
+    output_word = false;
     for (const token *p = s; *p;) {
         if (*p == '*') {
             sink(T_STAR);
@@ -315,5 +343,5 @@ int compile_wild(const token *s, sink_fn sink)
         } else
             p = copy_plain(p, sink);
     }
-    return sink(0) < 0 ? E_OVERFLOW : E_OK;
+    return end_word(0, sink) < 0 ? E_OVERFLOW : E_OK;
 }

@@ -27,6 +27,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -110,10 +111,18 @@ volatile sig_atomic_t ended;  // end of input, a hangup or a termination request
 volatile sig_atomic_t ended_by;  // the signal that ended the review, or 0
 volatile sig_atomic_t resumed;  // continued after a stop, not yet told
 void (*resume_fn)();
+volatile sig_atomic_t asks;   // resizes and continues: reasons to draw again
+int asks_seen;                // those INKEY has seen
+bool redraws_on;
+bool redraw_due;              // a redraw is to be given once the size has settled
+bool break_on_ask;            // a new reason to draw ends the next read_byte's wait
+std::chrono::steady_clock::time_point settled;
 int wake[2] = {-1, -1};       // the signal handlers' way into a waiting poll
 bool opened;
 bool from_tty;
 int ready = -1;               // a key decoded already, not yet returned
+std::string unread;           // bytes handed back, read before the terminal's
+std::size_t unread_at;
 int pending_scan = -1;        // the second half of an extended key
 const key_watch *watch;       // descriptors watched beside the keys
 constexpr int watch_room = 64;
@@ -138,7 +147,36 @@ void on_end_signal(int sig)
 }
 
 // Called by the terminal's SIGCONT handler.
-void on_continue() { raise_flag(resumed); }
+void on_continue()
+{
+    asks = asks + 1;
+    raise_flag(resumed);
+}
+
+// Called by the terminal's SIGWINCH handler.
+void on_resize()
+{
+    static volatile sig_atomic_t resized;
+    asks = asks + 1;
+    raise_flag(resized);
+}
+
+// How long INKEY may wait before the redraw due is given: -1 for as long as
+// it takes, 0 for no time.
+int redraw_wait()
+{
+    if (!redraws_on)
+        return -1;
+    auto now = std::chrono::steady_clock::now();
+    if (asks != asks_seen) {
+        asks_seen = asks;
+        redraw_due = true;
+        settled = now + std::chrono::milliseconds(redraw_settle_ms);
+    }
+    if (!redraw_due)
+        return -1;
+    return std::max(0, int(std::chrono::duration_cast<std::chrono::milliseconds>(settled - now).count()));
+}
 
 void catch_end_signal(int sig)
 {
@@ -157,6 +195,11 @@ void catch_end_signal(int sig)
 // terminal for the next key or the next child.
 int read_byte(int timeout_ms)
 {
+    // Only the wait for a key's first byte is ended by a reason to draw.
+    bool may_break = break_on_ask;
+    break_on_ask = false;
+    if (unread_at < unread.size() && !ended)
+        return static_cast<unsigned char>(unread[unread_at++]);
     const auto start = std::chrono::steady_clock::now();
     while (!ended) {
         // What is left of timeout_ms, however often the watch woke us.
@@ -197,6 +240,8 @@ int read_byte(int timeout_ms)
                 if (resume_fn)
                     resume_fn();
             }
+            if (may_break && asks != asks_seen)
+                return -1;
             continue;
         }
         if (fds[0].revents & POLLNVAL)
@@ -237,7 +282,7 @@ bool key_waiting()
 {
     if (!from_tty || ended)
         return false;
-    if (pending_scan >= 0 || ready >= 0)
+    if (pending_scan >= 0 || ready >= 0 || unread_at < unread.size())
         return true;
     pollfd fd = {0, POLLIN, 0};
     if (!keys_in.holding() && !(poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)))
@@ -254,6 +299,13 @@ bool key_waiting()
             return true;
         }
     }
+}
+
+void inkey_unread(std::string_view bytes)
+{
+    unread.erase(0, unread_at);
+    unread_at = 0;
+    unread += bytes;
 }
 
 void inkey_watch(const key_watch *w) { watch = w; }
@@ -278,8 +330,18 @@ void inkey_open()
     catch_end_signal(SIGTERM);
     catch_end_signal(SIGHUP);
     from_tty = tty_open(0);
-    if (from_tty)
+    if (from_tty) {
         tty_on_continue(on_continue);
+        tty_on_resize(on_resize);
+    }
+}
+
+void inkey_redraws() { redraws_on = true; }
+
+void inkey_drawing()
+{
+    asks_seen = asks;
+    redraw_due = false;
 }
 
 int inkey_signal() { return ended_by; }
@@ -304,9 +366,19 @@ int INKEY()
     ready = -1;
     if (key < 0) {
         key_mode keys;
-        do
-            key = next_key(-1);
-        while (key < 0);
+        for (;;) {
+            int wait = redraw_wait();
+            break_on_ask = redraws_on && !keys_in.holding();
+            key = next_key(wait);
+            break_on_ask = false;
+            if (key >= 0)
+                break;
+            if (key == -2 && wait == 0) {
+                redraw_due = false;
+                return key_redraw;
+            }
+            // -2: settled since, or resized again; -1: no key, dropped
+        }
     }
     if (key >= key_ext) {
         pending_scan = key - key_ext;
@@ -317,7 +389,7 @@ int INKEY()
 
 bool input_waiting()
 {
-    if (ended || pending_scan >= 0 || ready >= 0 || keys_in.holding())
+    if (ended || pending_scan >= 0 || ready >= 0 || keys_in.holding() || unread_at < unread.size())
         return true;
     pollfd fd = {0, POLLIN, 0};
     return poll(&fd, 1, 0) > 0;

@@ -1,6 +1,8 @@
 // Keys of the review, one at a time, from standard input.
 #pragma once
 
+#include <string_view>
+
 #include "platform/escseq.h"
 
 // Starts a review's key input: from now on a hangup or a termination request
@@ -10,7 +12,8 @@ void inkey_open();
 
 // Waits for one key and returns it, 0 to 255, without echo. A terminal's key
 // sequences arrive as 0 and the PC scan code. End of input, a hangup or a
-// termination request give ESC (0x1B).
+// termination request give ESC (0x1B). At a terminal, after inkey_redraws(),
+// key_redraw may come in place of a key.
 int INKEY();
 
 // The signal (SIGTERM, SIGHUP) that ended the review from outside, or 0.
@@ -25,6 +28,10 @@ bool key_waiting();
 // Whether INKEY would return at once, wherever the keys come from: a key,
 // or the end of the input, is already there.
 bool input_waiting();
+
+// Bytes that came from the terminal while something else read it (keys
+// typed while it was asked a question): INKEY reads them first, in order.
+void inkey_unread(std::string_view bytes);
 
 // Other descriptors that INKEY watches while it waits for a key, without
 // ever holding a key up. Before each wait, fill may put up to room entries
@@ -54,6 +61,18 @@ enum : int {
 // Calls fn while INKEY waits, each time the program has continued after a
 // stop (the terminal may show something else by then).
 void inkey_on_resume(void (*fn)());
+
+// What INKEY returns, after inkey_redraws(), in place of a key when the
+// terminal may no longer show what was drawn for it: it has changed its size
+// (and kept the new one for redraw_settle_ms), or the program has continued
+// after a stop. Keys already typed come first; the redraw waits for them.
+inline constexpr int key_redraw = 0x200;
+inline constexpr int redraw_settle_ms = 60;
+void inkey_redraws();
+
+// The screen is about to be drawn for the terminal as it is now: the reasons
+// to draw again that came before are met.
+void inkey_drawing();
 
 // Decodes the key that begins with the byte first, reading what else it needs
 // from in. Returns the key: a byte, key_ext plus a scan code, or -1 when the

@@ -169,12 +169,12 @@ enum class interrupts { ignore, end_run };
 
 // Runs file with argv; fds as in start.
 static int run(const std::string &file, const char *const argv[], const int (&fds)[3],
-               interrupts on_interrupt = interrupts::ignore)
+               interrupts on_interrupt = interrupts::ignore, char *const envp[] = nullptr)
 {
     bool noting = on_interrupt == interrupts::end_run;
     interrupted = 0;
     interrupts_go_to meanwhile(noting ? note_interrupt : SIG_IGN);
-    pid_t pid = start(file, argv, fds, environ, false);
+    pid_t pid = start(file, argv, fds, envp ? envp : environ, false);
     if (pid < 0)
         return -1;
     int status;
@@ -210,7 +210,7 @@ void end_group(pid_t pid)
 }
 
 // Runs prog (see spawn_wait) with fds as in run.
-static int run_program(const char *prog, const char *const argv[], const int (&fds)[3])
+static int run_program(const char *prog, const char *const argv[], const int (&fds)[3], char *const envp[])
 {
     // A name with a slash is run as given, so that its failure tells why.
     std::string file = std::strchr(prog, '/') ? prog : find_program(prog);
@@ -218,12 +218,12 @@ static int run_program(const char *prog, const char *const argv[], const int (&f
         errno = ENOENT;
         return -1;
     }
-    return run(file, argv, fds);
+    return run(file, argv, fds, interrupts::ignore, envp);
 }
 
-int spawn_wait(const char *prog, const char *const argv[], int out_fd)
+int spawn_wait(const char *prog, const char *const argv[], int out_fd, char *const envp[])
 {
-    return run_program(prog, argv, {-1, out_fd, -1});
+    return run_program(prog, argv, {-1, out_fd, -1}, envp);
 }
 
 int shell_command(const char *cmd, int out_fd)

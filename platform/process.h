@@ -21,10 +21,11 @@ std::string program_dir(const char *argv0);
 // without a slash is found by find_program, along PATH only; one with a slash
 // is run as given; a file the system will not run as a program (ENOEXEC, a
 // script without a "#!" line) is run by /bin/sh, as execvp does. When out_fd
-// is not -1 it becomes the child's standard output. Returns the child's exit status, 128 plus the signal number when a
+// is not -1 it becomes the child's standard output. envp, when not null, is
+// the child's environment in place of ours. Returns the child's exit status, 128 plus the signal number when a
 // signal ended it, or -1 with errno set when it could not be started (ENOENT
 // when no such program was found).
-int spawn_wait(const char *prog, const char *const argv[], int out_fd);
+int spawn_wait(const char *prog, const char *const argv[], int out_fd, char *const envp[] = nullptr);
 
 // Runs cmd through /bin/sh -c; out_fd as above. Returns as spawn_wait.
 int shell_command(const char *cmd, int out_fd);

@@ -67,3 +67,37 @@ std::string safe_name(std::string_view name)
     }
     return out;
 }
+
+int name_width(std::string_view name)
+{
+    int width = 0;
+    for (const auto &c : name_chars(name))
+        width += c.width;
+    return width;
+}
+
+std::string fit_name(std::string_view name, int room)
+{
+    std::vector<name_char> chars = name_chars(name);
+    int width = 0;
+    for (const auto &c : chars)
+        width += c.width;
+    std::string out;
+    std::size_t first = 0;
+    if (width > room) {
+        const char dots[] = "...";
+        if (room <= int(sizeof dots - 1))
+            return out;
+        out = dots;
+        room -= int(sizeof dots - 1);
+        while (first < chars.size() && width > room)
+            width -= chars[first++].width;
+    }
+    for (std::size_t i = first; i < chars.size(); ++i) {
+        if (chars[i].shown)
+            out.append(name, chars[i].at, chars[i].len);
+        else
+            out += '?';
+    }
+    return out;
+}

@@ -32,3 +32,12 @@ std::vector<name_char> name_chars(std::string_view name);
 
 // name as the terminal and messages show it.
 std::string safe_name(std::string_view name);
+
+// The columns safe_name(name) takes.
+int name_width(std::string_view name);
+
+// safe_name(name) in at most room columns. A name too wide keeps its end,
+// after "..."; in less than four columns none of it is shown. Every line
+// that shows a name in a width of its own (markview's status line, the
+// viewer's caption) cuts it here.
+std::string fit_name(std::string_view name, int room);

@@ -17,7 +17,12 @@ termios keys;  // the settings of key mode, while it is on
 volatile sig_atomic_t in_key_mode;
 volatile sig_atomic_t continues;  // how often the program has continued after a stop
 void (*continue_fn)();
+volatile sig_atomic_t resizes;    // how often the terminal has changed its size
+void (*resize_fn)();
 void (*volatile at_fatal)();
+int alt_fd = -1;                // where the alternate screen is written
+volatile sig_atomic_t alt_on;   // the alternate screen is wanted
+volatile sig_atomic_t alt_away; // and was given up for a stop or the way out
 
 // Signals whose default action ends the process; while they are at their
 // default, their handler puts the terminal back first. SIGPIPE is left out:
@@ -26,6 +31,31 @@ const int fatal_signals[] = {
     SIGINT, SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS, SIGALRM,
     SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
 };
+
+void alt_write(bool on)
+{
+    static const char take[] = "\033[?1049h", give[] = "\033[?1049l";
+    const char *s = on ? take : give;
+    std::size_t n = on ? sizeof take - 1 : sizeof give - 1;
+    while (n > 0) {
+        ssize_t put = write(alt_fd, s, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;  // a terminal that has gone away
+        s += put;
+        n -= std::size_t(put);
+    }
+}
+
+// Gives the shell's screen back; safe in a signal handler.
+void alt_leave()
+{
+    if (alt_on && !alt_away) {
+        alt_away = 1;
+        alt_write(false);
+    }
+}
 
 void die_restored(int sig)
 {
@@ -48,8 +78,21 @@ void resume_key_mode(int)
     continues = continues + 1;
     if (in_key_mode)
         tcsetattr(tty_fd, TCSANOW, &keys);
+    if (alt_on && alt_away) {
+        alt_away = 0;
+        alt_write(true);
+    }
     if (continue_fn)
         continue_fn();
+    errno = saved_errno;
+}
+
+void note_resize(int)
+{
+    int saved_errno = errno;
+    resizes = resizes + 1;
+    if (resize_fn)
+        resize_fn();
     errno = saved_errno;
 }
 
@@ -60,6 +103,7 @@ void stop_restored(int sig)
     int saved_errno = errno;
     if (in_key_mode)
         tty_restore();
+    alt_leave();
     struct sigaction dfl{}, mine;
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -87,6 +131,12 @@ void catch_signals()
     sigemptyset(&cont.sa_mask);
     cont.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &cont, nullptr);
+
+    struct sigaction winch{};
+    winch.sa_handler = note_resize;
+    sigemptyset(&winch.sa_mask);
+    winch.sa_flags = SA_RESTART;  // a wait for a key is woken all the same
+    sigaction(SIGWINCH, &winch, nullptr);
 
     struct sigaction act{};
     act.sa_handler = die_restored;
@@ -139,15 +189,39 @@ void tty_restore()
     int flags = fcntl(tty_fd, F_GETFL);
     if (flags != -1 && found_flags != -1 && flags != found_flags)
         fcntl(tty_fd, F_SETFL, found_flags);
+    alt_leave();
+    errno = saved_errno;
+}
+
+void tty_alt_screen(int out_fd, bool on)
+{
+    int saved_errno = errno;
+    if (on) {
+        alt_fd = out_fd;
+        alt_away = 0;
+        alt_on = 1;
+        alt_write(true);
+    } else {
+        alt_leave();
+        alt_on = 0;
+    }
     errno = saved_errno;
 }
 
 void tty_on_continue(void (*fn)()) { continue_fn = fn; }
 
+void tty_on_resize(void (*fn)()) { resize_fn = fn; }
+
+int tty_resizes() { return resizes; }
+
 bool tty_suspend()
 {
     struct sigaction old;
     if (tty_fd < 0 || sigaction(SIGTSTP, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+        return false;
+    // A session's leader is in a group of its own that no shell of the
+    // session watches: nothing would continue it.
+    if (getsid(0) == getpid())
         return false;
     sig_atomic_t before = continues;
     tty_restore();

@@ -15,18 +15,36 @@ bool tty_open(int fd);
 void tty_at_fatal(void (*f)());
 
 // Puts the settings and flags found by tty_open back, where they differ from
-// the current ones. Safe to call from a signal handler.
+// the current ones, and leaves the alternate screen. Safe to call from a
+// signal handler.
 void tty_restore();
+
+// The terminal's alternate screen, as less and fzf use it, written to out_fd
+// (the terminal): on takes it (cleared), off gives the screen it hid back as
+// it was. While it is on, every way out gives that screen back too (exit, a
+// signal that ends the program, a stop, whatever the key mode), and a
+// continue after a stop takes the alternate screen again, cleared: what it
+// showed is to be drawn again.
+void tty_alt_screen(int out_fd, bool on);
 
 // Calls fn from the SIGCONT handler, after key mode is set again, each time
 // the program continues after a stop. fn must be async-signal-safe.
 void tty_on_continue(void (*fn)());
 
+// Calls fn from the SIGWINCH handler each time the terminal changes its size.
+// fn must be async-signal-safe.
+void tty_on_resize(void (*fn)());
+
+// How many times the terminal has changed its size since tty_open, for what
+// was made for one size.
+int tty_resizes();
+
 // Stops the program as Ctrl-Z at a shell's terminal would: puts the settings
 // found by tty_open back and sends SIGTSTP to its process group. Returns
 // once the program has been continued: true then, false when it was not
 // stopped (no key terminal, SIGTSTP ignored, or a process group that no
-// job-control shell watches, an orphan, which the system does not stop).
+// job-control shell watches, an orphan, which the system does not stop; a
+// session's leader never has one, and is left as it is).
 bool tty_suspend();
 
 // Key mode for as long as it lives: no echo, no line editing, no signals from

@@ -1,11 +1,13 @@
 #include "startup/arxmain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/markview.h"
+#include "enc/makeargs.h"
 #include "platform/charset.h"
 #include "platform/dirlist.h"
 #include "startup/entry.h"
@@ -53,8 +55,9 @@ static int marker_after_options(int argc, char **argv)
 }
 
 // The vector of the response file named after the marker in argv[at], with
-// the options before it between the program name and the file's words.
-static char **options_and_respfile(const char *prog, int argc, char **argv, int at)
+// the options before it between the program name and the file's words;
+// *name gets the file's name.
+static char **options_and_respfile(const char *prog, int argc, char **argv, int at, const char **name)
 {
     // As after a marker at the start: the rest of the arguments, joined with
     // blanks, is the name.
@@ -62,16 +65,21 @@ static char **options_and_respfile(const char *prog, int argc, char **argv, int 
     path = argv[at] + sizeof marker - 1;
     for (int i = at + 1; i < argc; ++i)
         path += ' ' + std::string(argv[i]);
+    *name = path.c_str();
     char **words = read_respfile(prog, path.c_str());
     int n = 0;
     while (words[n])
         ++n;
-    static std::vector<char *> all;
-    all.assign(words, words + 1);
-    all.insert(all.end(), argv + 1, argv + at);
-    all.insert(all.end(), words + 1, words + n + 1);
-    std::free(words);  // its strings stay, in the text block all[0] points to
-    return all.data();
+    // One block for good, as the response vector is: it holds the text
+    // block's address (all[0]) until the program ends.
+    auto **all = static_cast<char **>(std::realloc(words, (std::size_t(n) + std::size_t(at)) * sizeof(char *)));
+    if (!all) {
+        report(prog, "memory exhausted", nullptr);
+        std::exit(1);
+    }
+    std::memmove(all + at, all + 1, std::size_t(n) * sizeof(char *));
+    std::copy(argv + 1, argv + at, all + 1);
+    return all;
 }
 
 int arxmain(int argc, char **argv, char **envp)
@@ -110,10 +118,17 @@ int arxmain(int argc, char **argv, char **envp)
     const char *rest = tail.c_str() + skip;
     bool named_file = skip == first && first < tail.size();
     int at;
+    // Where each word came from, when not from the command line: a viewer
+    // may be named there only.
+    int typed = 0;  // the words before the first that came from elsewhere
+    const char *from = nullptr;
     if (!named_file && std::strncmp(rest, marker, sizeof marker - 1) == 0) {
-        vector = read_respfile(prog, rest + sizeof marker - 1);
+        from = rest + sizeof marker - 1;
+        vector = read_respfile(prog, from);
+        typed = 1;
     } else if ((at = marker_after_options(argc, argv)) > 0) {
-        vector = options_and_respfile(prog, argc, argv, at);
+        vector = options_and_respfile(prog, argc, argv, at, &from);
+        typed = at;
     } else {
         // Every argument keeps its bounds, its leading blanks too.
         vector = expand_cmdline(prog, tail.c_str(), literal);
@@ -122,5 +137,9 @@ int arxmain(int argc, char **argv, char **envp)
     int count = 0;
     while (vector[count])
         ++count;
+    word_origins.assign(std::size_t(count), nullptr);
+    for (int i = 0; i < count; ++i)
+        if (from ? i >= typed : makeargs_from_output(std::size_t(i)))
+            word_origins[std::size_t(i)] = from ? from : "a command's output";
     return markview_main(count, vector, envp);
 }

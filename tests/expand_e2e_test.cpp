@@ -72,7 +72,7 @@ TEST_F(ExpandE2E, WordsAsTyped)
     } cases[] = {
         {{"'q w'", "\"x y\"", "a\\ b"}, {"q w", "x y", "a b"}},
         {{"\\*.gif", "'*.gif'", "\"*\".gif"}, {"*.gif", "*.gif", "*.gif"}},
-        {{"$V", "${V}x", "\"$V\"", "$NOT_SET_ANYWHERE."}, {"1", "2", "1", "2x", "1 2", "."}},
+        {{"$V", "${V}x", "\"$V\"", "$NOT_SET_ANYWHERE.x"}, {"1", "2", "1", "2x", "1 2", ".x"}},
         {{"`echo c d`", "\"`echo e f`\"", "`printf 'g\\nh'`"}, {"c", "d", "e f", "g", "h"}},
         {{"{a,b}.{1,2}", "x{}y", "{,z}"}, {"a.1", "a.2", "b.1", "b.2", "x{}y", "", "z"}},
         {{"~/f", "~", "~x", "'~'/f"}, {"/home/u/f", "/home/u", "~x", "~/f"}},
@@ -147,13 +147,20 @@ TEST_F(ExpandE2E, ErrorsOfTheTypedTextComeBeforeAnyCommandRuns)
     auto r = run(lines{cmd, "$V*"}, o);
     EXPECT_EQ(r.err, prog + ": too big [..]\n");
     EXPECT_EQ(access(ran.c_str(), F_OK), 0);
+
+    // Nor does the early check judge a word by its variable's name, or a
+    // long word that holds no wildcard: both are names to review.
+    const std::string name(62, 'N'), plain(sizes::path_max + 10, 'p');
+    o.env = {{name, "qz"}};
+    EXPECT_EQ(picked(lines{"`echo f1`", "[$" + name + "]"}, o), (lines{"f1", "[qz]"}));
+    EXPECT_EQ(picked(lines{"`echo f1`", plain}), (lines{"f1", plain}));
 }
 
 TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
 {
     const struct {
         std::string tail;
-        const char *msg;
+        std::string msg;
         std::string tmp;
     } cases[] = {
         {"a\\", "bad \\", ""},
@@ -161,8 +168,8 @@ TEST_F(ExpandE2E, ErrorsEndTheRunBeforeThePicker)
         {"\"a", "missing \"", ""},
         {"`echo a", "missing `", ""},
         {"${HOME", "missing }", ""},
-        {"`echo a`", "TMPDIR: /nonexistent/tmp: cannot create a temporary file: No such file or directory",
-         "/nonexistent/tmp"},
+        {"`echo a`", "TMPDIR: " + dir.path + "/missing/tmp: cannot create a temporary file: No such file or directory",
+         dir.path + "/missing/tmp"},
         {"[" + std::string(70, 'a') + "]", "too big [..]", ""},
         {std::string(sizes::path_max, 'x') + "*", "too long path", ""},
     };

@@ -406,7 +406,10 @@ TEST(Entry, EmptyArgumentVectorGetsAProgramName)
 }
 
 // The blocks the expander keeps for good: its module arrays.
-long module_blocks() { return (tkbuf.g.data != nullptr) + (nlist.data != nullptr) + (cpool.data != nullptr); }
+long module_blocks()
+{
+    return (tkbuf.g.data != nullptr) + (nlist.data != nullptr) + (cpool.data != nullptr) + (nout.data != nullptr);
+}
 
 // Frees the module arrays, as before the first expansion.
 void fresh_arrays()
@@ -417,6 +420,8 @@ void fresh_arrays()
     nlist = growable{};
     enc_free(cpool.data);
     cpool = growable{};
+    enc_free(nout.data);
+    nout = growable{};
 }
 
 std::string line_text;

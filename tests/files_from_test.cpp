@@ -102,7 +102,7 @@ TEST_F(FilesFrom, AFileThatCannotBeReadEndsTheRun)
         // Standard input gives the names only when the keys can come from
         // the terminal; the tests run without one.
         {{"--files-from=-"}, prog + ": --files-from=- needs a terminal for the keys\n"},
-        {{"--files-from"}, harness::usage(prog)},
+        {{"--files-from"}, prog + ": --files-from needs a file\n" + harness::usage(prog)},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(::testing::PrintToString(r.args));

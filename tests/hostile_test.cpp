@@ -157,7 +157,7 @@ TEST_F(Hostile, DoubleDashEndsTheOptions)
         {{"a", "--"}, 0, "a\n"},
         {{"--"}, 0, ""},
         {{"-Z", "--", "a"}, 1, harness::unknown_option(prog, "-Z") + harness::usage(prog)},
-        {{"-P"}, 1, harness::usage(prog)},
+        {{"-P"}, 1, prog + ": -P needs a viewer\n" + harness::usage(prog)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -181,8 +181,9 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         d.file(f, "x");
     d.file("list", "from-the-list");
     d.file("other", "from-the-other");
-    // A dangling link names an entry too, whatever its name holds.
-    ASSERT_EQ(symlink("nowhere", (d.path + "/dang [1]").c_str()), 0);
+    // A dangling link names an entry too, whatever its name holds: braces
+    // that would make two words of it stay as they are.
+    ASSERT_EQ(symlink("nowhere", (d.path + "/dang{1,2}").c_str()), 0);
     const struct {
         lines args;
         int status;
@@ -192,7 +193,7 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         {{"*.jpg"}, 0, "*.jpg\n"},
         {{"*.jp?"}, 0, "*.jpg\na.jpg\n"},
         {{"{x,y}", "{a,b}"}, 0, "{x,y}\na\nb\n"},
-        {{"dang [1]"}, 0, "dang [1]\n"},
+        {{"dang{1,2}"}, 0, "dang{1,2}\n"},
         // The marker is markview's syntax when the argument names no file...
         {{"-+-+-other"}, 0, "from-the-other\n"},
         // ...and an option when it does, as any argument beginning with '-'.
@@ -208,6 +209,66 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
         auto r = run(d.path, c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
+    }
+}
+
+// A viewer is named on the command line only: a -P or --viewer that a
+// response file or a command's output holds (ls > list.txt in a folder with
+// a file named --viewer=sh) is refused before anything runs; the other
+// options still work there.
+TEST_F(Hostile, AViewerNamedInAListOrACommandsOutputIsRefused)
+{
+    harness::temp_dir d;
+    d.file("--viewer=sh", "");
+    d.file("evil.jpg", "touch PWNED\n");
+    d.file("-Prm", "");
+    d.file("keep.jpg", "x");
+    d.file("list.txt", "--viewer=sh\nevil.jpg\n-Prm\nkeep.jpg\n");
+    d.file("joined", "-fPrm keep.jpg\n");
+    d.file("spaced", "-P rm keep.jpg\n");
+    d.file("options", "-0 keep.jpg\n");
+    const std::string refused = ": a viewer is named on the command line only\n";
+    const std::string from_list = prog + ": list.txt: --viewer=sh" + refused + prog + ": list.txt: -Prm" + refused;
+    const std::string from_cmd = prog + ": a command's output: ";
+    const struct {
+        lines args;
+        int status;
+        std::string err, out;
+    } cases[] = {
+        {{"-+-+-list.txt"}, 1, from_list, ""},
+        {{"-f", "-+-+-list.txt"}, 1, from_list, ""},
+        {{"-+-+-joined"}, 1, prog + ": joined: -fPrm" + refused, ""},
+        {{"-+-+-spaced"}, 1, prog + ": spaced: -P" + refused, ""},
+        {{"`ls`"}, 1, from_cmd + "--viewer=sh" + refused + from_cmd + "-Prm" + refused, ""},
+        {{"`echo --viewer`", "sh", "evil.jpg"}, 1, from_cmd + "--viewer" + refused, ""},
+        {{"x`echo ' -Prm'`"}, 1, from_cmd + "-Prm" + refused, ""},
+        {{"`echo -`P`echo rm`"}, 1, from_cmd + "-Prm" + refused, ""},
+        // The viewer on the command line, its name from a command, is the user's.
+        {{"-P", "`echo true`", "keep.jpg"}, 0, "", "keep.jpg\n"},
+        // Other options from a list or a command's output still count.
+        {{"-+-+-options"}, 0, "", std::string("keep.jpg\0", 9)},
+        {{"`echo -0`", "keep.jpg"}, 0, "", std::string("keep.jpg\0", 9)},
+        // Names a wildcard finds are names, never options.
+        {{"*"}, 0, "", "./--viewer=sh\n./-Prm\nevil.jpg\njoined\nkeep.jpg\nlist.txt\noptions\nspaced\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        harness::run_opts o;
+        o.program = prog;
+        o.args = c.args;
+        o.cwd = d.path;
+        o.input = std::string(16, '\r');
+        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}};
+        std::remove((root.path + "/shown").c_str());
+        auto r = harness::run(o);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.out);
+        if (c.status != 0) {
+            EXPECT_EQ(shown(), lines{});
+        }
+        EXPECT_NE(access((d.path + "/PWNED").c_str(), F_OK), 0) << "a command ran";
+        EXPECT_EQ(access((d.path + "/keep.jpg").c_str(), F_OK), 0) << "the photo is gone";
     }
 }
 

@@ -83,17 +83,16 @@ std::string unstripped(const std::string &bin)
     return found;
 }
 
-// Run from root/usr/bin with that folder off PATH, the program finds the
+// Run from root/usr/bin with an empty folder as PATH, the program finds the
 // viewer installed beside it and shows a picture with it.
 void runs_installed(const std::string &root)
 {
-    ASSERT_NE(access("/usr/bin/vpic.exe", F_OK), 0);
-    ASSERT_NE(access("/bin/vpic.exe", F_OK), 0);
+    harness::temp_dir empty;
     const std::string pic = source + "/examples/pictures/red-circle.png";
     harness::run_opts m;
     m.program = root + "/usr/bin/markview";
     m.args = {pic};
-    m.env = {{"PATH", "/usr/bin:/bin"}};
+    m.env = {{"PATH", empty.path}, {"COLUMNS", "500"}, {"LINES", "24"}};  // the caption whole
     m.input = "\r";
     harness::run_result r = harness::run(m);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -109,8 +109,7 @@ TEST_F(Markview, ViewerOutputStaysOffTheList)
 {
     harness::fake_viewer noisy(dir, "loud", "echo viewer-noise");
     auto o = with_list("a b", "\r\r");
-    o.args = {"-+-+-list"};
-    dir.file("list", "-Ploud a b");
+    o.args = {"-Ploud", "-+-+-list"};
     o.env = {{"PATH", noisy.bindir}};
 
     // Without a terminal it goes to handle 2.
@@ -130,31 +129,33 @@ TEST_F(Markview, ViewerOutputStaysOffTheList)
 
 TEST_F(Markview, ViewerIsLookedForBeforeTheReview)
 {
-    dir.file("broken", "#!/no/such/interpreter\n", 0755);
+    dir.file("broken", "#!" + dir.path + "/no-such-interpreter\n", 0755);
     const std::string broken = dir.path + "/broken";
     const std::string not_found =
         ": viewer not found (looked along PATH and beside markview; name one with -P or --viewer)\n";
     struct row {
-        std::string names;
+        std::string viewer, names;
         int status;
         std::string out, err;
     };
     const row rows[] = {
-        {"-P no-such-viewer a b", 1, "", prog + ": no-such-viewer" + not_found},
-        {"-P ./no-such-viewer a b", 1, "", prog + ": ./no-such-viewer" + not_found},
-        {"-P vpic.exe/ a b", 1, "", prog + ": vpic.exe/" + not_found},
+        {"no-such-viewer", "a b", 1, "", prog + ": no-such-viewer" + not_found},
+        {"./no-such-viewer", "a b", 1, "", prog + ": ./no-such-viewer" + not_found},
+        {"vpic.exe/", "a b", 1, "", prog + ": vpic.exe/" + not_found},
         // In the current directory, but that is never searched.
-        {"-P list a b", 1, "", prog + ": list" + not_found},
+        {"list", "a b", 1, "", prog + ": list" + not_found},
         // Nothing to review: nothing is looked for.
-        {"-P no-such-viewer", 0, "", ""},
+        {"no-such-viewer", "", 0, "", ""},
         // Found, but it cannot start: each showing says which and why.
-        {"-P " + broken + " a b", 0, "a\nb\n",
+        {broken, "a b", 0, "a\nb\n",
          prog + ": " + broken + ": No such file or directory\n" + prog + ": " + broken +
              ": No such file or directory\n" + prog + ": " + broken + ": No such file or directory\n"},
     };
     for (const auto &r : rows) {
-        SCOPED_TRACE(r.names);
-        auto res = harness::run(with_list(r.names, "\x0c\r\r"));
+        SCOPED_TRACE(r.viewer + " " + r.names);
+        auto o = with_list(r.names, "\x0c\r\r");
+        o.args = {"-P", r.viewer, "-+-+-list"};
+        auto res = harness::run(o);
         EXPECT_EQ(res.status, r.status);
         EXPECT_EQ(res.out, r.out);
         EXPECT_EQ(res.err, r.err);
@@ -176,7 +177,7 @@ TEST_F(Markview, RefusesToWriteTheListToATerminal)
         {"a", true, 1, redirect},
         {"-x a", true, 1, redirect},  // the redirect check comes first
         {"-x a", false, 1, harness::unknown_option(prog, "-x") + usage},
-        {"a -P", false, 1, usage},
+        {"a -P", false, 1, prog + ": list: -P: a viewer is named on the command line only\n"},
         {"-f a", true, 0, ""},
         {"", false, 0, ""},  // no files: nothing to review, nothing printed
     };
@@ -192,6 +193,45 @@ TEST_F(Markview, RefusesToWriteTheListToATerminal)
             EXPECT_EQ(res.out, "");
             EXPECT_TRUE(viewer.calls().empty());
         }
+    }
+}
+
+// An option given a wrong value, or none, is named before the usage, and
+// nothing is reviewed.
+TEST_F(Markview, OptionMistakesAreSaidBeforeTheUsage)
+{
+    const std::string ahead_range = " is not a number from 0 to 30\n";
+    const struct {
+        lines args;
+        std::string err;  // before the usage
+    } rows[] = {
+        {{"--ahead=50", "a"}, prog + ": --ahead: 50" + ahead_range},
+        {{"--ahead=31", "a"}, prog + ": --ahead: 31" + ahead_range},
+        {{"--ahead", "abc", "a"}, prog + ": --ahead: abc" + ahead_range},
+        {{"--ahead=-1", "a"}, prog + ": --ahead: -1" + ahead_range},
+        {{"--ahead=", "a"}, prog + ": --ahead needs a number from 0 to 30\n"},
+        {{"a", "--ahead"}, prog + ": --ahead needs a number from 0 to 30\n"},
+        {{"a", "-P"}, prog + ": -P needs a viewer\n"},
+        {{"a", "-fP"}, prog + ": -P needs a viewer\n"},
+        {{"a", "--viewer"}, prog + ": --viewer needs a command\n"},
+        {{"a", "--files-from"}, prog + ": --files-from needs a file\n"},
+        {{"--viewer", "\"\"", "a"}, prog + ": --viewer: an empty program name\n"},
+        {{"--viewer", "'' -x", "a"}, prog + ": --viewer: an empty program name\n"},
+        {{"-x", "--ahead=99", "a"}, harness::unknown_option(prog, "-x")},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(::testing::PrintToString(r.args));
+        std::remove(viewer.log.c_str());
+        run_opts o;
+        o.args = r.args;
+        o.cwd = dir.path;
+        o.input = "\r";
+        o.env = {{"PATH", viewer.bindir}};
+        auto res = harness::run(o);
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.err, r.err + harness::usage(prog));
+        EXPECT_EQ(res.out, "");
+        EXPECT_TRUE(viewer.calls().empty());
     }
 }
 

@@ -42,7 +42,8 @@ TEST(Process, SpawnSearchesPathOnlyUnlessNamedWithDirectory)
     ASSERT_EQ(chdir(dir), 0);
     const char *argv[] = {"tool", nullptr};
     std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", "/nonexistent::", 1);  // an empty element is not the current directory
+    // An empty element is not the current directory.
+    setenv("PATH", (std::string(dir) + "/missing::").c_str(), 1);
     errno = 0;
     EXPECT_EQ(spawn_wait("tool", argv, -1), -1);
     EXPECT_EQ(errno, ENOENT);

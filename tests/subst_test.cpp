@@ -139,21 +139,21 @@ TEST_F(Subst, Table)
         {tks({T_VAR, "SUBST_LEAD", T_VAR}), "a 0x83"},
         {tks({T_VAR, "SUBST_EB", T_VAR}), "0xEB 0xA9 0xEB 0xAF"},
         {tks({T_DQ, T_VAR, "SUBST_LINES", T_VAR, T_DQ}), "T_DQ c 0xA d T_DQ"},
-        // commands
+        // commands: T_OUT before each word of the output
         {tks({"x", T_BQ, "printf ''", T_BQ, "y"}), "x y"},
         {tks({T_DQ, T_BQ, "printf ''", T_BQ, T_DQ}), "T_DQ T_DQ"},
-        {tks({T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ}), "a 0xA b"},
-        {tks({T_DQ, T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ, T_DQ}), "T_DQ a T_DQ 0xA T_DQ b T_DQ"},
-        {tks({T_DQ, T_BQ, "printf 'a\\n\\n'", T_BQ, T_DQ}), "T_DQ a T_DQ 0xA T_DQ T_DQ"},
-        {tks({T_BQ, "printf 'a\\032b\\n'", T_BQ}), "a"},
-        {tks({T_BQ, "echo out; exit 3", T_BQ}), "o u t"},
-        {tks({T_BQ, "printf '%s' '\"$x`{,}'", T_BQ}), "\" $ x ` { , }"},
-        {tks({T_BQ, "printf '\\203\\101'", T_BQ}), "0x8341"},
-        {tks({T_DQ, "x", T_BQ, "printf 'a\\nb'", T_BQ, "y", T_DQ}), "T_DQ x a T_DQ 0xA T_DQ b y T_DQ"},
+        {tks({T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ}), "T_OUT a 0xA T_OUT b"},
+        {tks({T_DQ, T_BQ, "printf 'a\\r\\nb\\r\\n'", T_BQ, T_DQ}), "T_DQ T_OUT a T_DQ 0xA T_DQ T_OUT b T_DQ"},
+        {tks({T_DQ, T_BQ, "printf 'a\\n\\n'", T_BQ, T_DQ}), "T_DQ T_OUT a T_DQ 0xA T_DQ T_DQ"},
+        {tks({T_BQ, "printf 'a\\032b\\n'", T_BQ}), "T_OUT a"},
+        {tks({T_BQ, "echo out; exit 3", T_BQ}), "T_OUT o u t"},
+        {tks({T_BQ, "printf '%s' '\"$x`{,}'", T_BQ}), "T_OUT \" $ x ` { , }"},
+        {tks({T_BQ, "printf '\\203\\101'", T_BQ}), "T_OUT 0x8341"},
+        {tks({T_DQ, "x", T_BQ, "printf 'a\\nb'", T_BQ, "y", T_DQ}), "T_DQ x T_OUT a T_DQ 0xA T_DQ T_OUT b y T_DQ"},
         {tks({T_DQ, T_BQ, "printf 'a\\nb'", T_BQ, T_VAR, "SUBST_LINES", T_VAR, T_DQ}),
-         "T_DQ a T_DQ 0xA T_DQ b c 0xA d T_DQ"},
+         "T_DQ T_OUT a T_DQ 0xA T_DQ T_OUT b c 0xA d T_DQ"},
         // a command after a closed double-quoted region is not split
-        {tks({T_DQ, T_DQ, T_BQ, "printf 'a\\nb'", T_BQ}), "T_DQ T_DQ a 0xA b"},
+        {tks({T_DQ, T_DQ, T_BQ, "printf 'a\\nb'", T_BQ}), "T_DQ T_DQ T_OUT a 0xA T_OUT b"},
         // everything else passes unchanged
         {tks({T_SQ, "$`", T_SQ, T_ESC, "*", T_LBRACE, "a", T_COMMA, T_RBRACE, T_NL}),
          "T_SQ $ ` T_SQ T_ESC * T_LBRACE a T_COMMA T_RBRACE T_NL"},
@@ -182,7 +182,7 @@ TEST_F(Subst, Utf8TextIsBytes)
         const char *want;
     } cases[] = {
         {tks({T_VAR, "SUBST_UTF8", T_VAR}), "0xC3 0xA9 0xEB 0xA9 0xEB 0xAF 0x83"},
-        {tks({T_BQ, "printf '\\343\\201\\202\\203\\101'", T_BQ}), "0xE3 0x81 0x82 0x83 A"},
+        {tks({T_BQ, "printf '\\343\\201\\202\\203\\101'", T_BQ}), "T_OUT 0xE3 0x81 0x82 0x83 A"},
     };
     for (const auto &c : cases) {
         ASSERT_EQ(run(c.in), E_OK);
@@ -259,7 +259,7 @@ TEST_F(Subst, TempDirIsChosenOnce)
 TEST_F(Subst, TempFileIsMadeInChosenDirAndGoneFromItBeforeTheCommandRuns)
 {
     setenv("TMPDIR", (dir + "/").c_str(), 1);
-    setenv("temp", "/nonexistent", 1);
+    setenv("temp", (dir + "/missing").c_str(), 1);
     run_command = fake_runner;
     fake_output = "a\r\nb\n";
     fake_status = 5;

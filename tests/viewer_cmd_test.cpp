@@ -3,11 +3,14 @@
 // how a viewer that cannot start is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/markview.h"
 #include "tests/support/harness.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -49,6 +52,9 @@ TEST(ViewerCommand, SplitAsAShellWouldWithNothingExpanded)
         {"v '$HOME' \"$HOME `x` *\" ~ *.jpg", {"v", "$HOME", "$HOME `x` *", "~", "*.jpg", "f.jpg"}},
         {"v \"a\\\"b\\\\c\\$d\\e\" 'x\\y' \\'", {"v", "a\"b\\c$d\\e", "x\\y", "'", "f.jpg"}},
         {"v a\\\nb ''", {"v", "ab", "", "f.jpg"}},
+        // \ newline is nothing at a word's end or start alike.
+        {"v -x a\\\n b", {"v", "-x", "a", "b", "f.jpg"}},
+        {"v \\\n b", {"v", "b", "f.jpg"}},
         {"v;rm -rf x|y", {"v;rm", "-rf", "x|y", "f.jpg"}},
         {"", {"error: empty command"}},
         {" \t\n", {"error: empty command"}},
@@ -57,6 +63,95 @@ TEST(ViewerCommand, SplitAsAShellWouldWithNothingExpanded)
     };
     for (const auto &r : rows)
         EXPECT_EQ(argv_of(r.cmd, "f.jpg"), r.argv) << r.cmd;
+}
+
+// The chafa and timg commands that the README and the manual give as
+// --viewer or MARKVIEW_VIEWER examples, with the file each came from.
+std::vector<std::pair<std::string, std::string>> documented_viewers()
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    for (std::string doc : {"README.md", "docs/markview.1"}) {
+        std::string text = harness::slurp(MARKVIEW_TESTS_DIR "/../" + doc);
+        // The manual's \(aq is a quote and its \- a plain -.
+        for (const auto &[from, to] : {std::pair{"\\(aq", "'"}, std::pair{"\\-", "-"}})
+            for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+                text.replace(at, std::string(from).size(), to);
+        for (std::string lead : {"--viewer '", "MARKVIEW_VIEWER='"})
+            for (std::size_t at = 0; (at = text.find(lead, at)) != std::string::npos;) {
+                at += lead.size();
+                std::string cmd = text.substr(at, text.find('\'', at) - at);
+                if (cmd.rfind("chafa ", 0) == 0 || cmd.rfind("timg ", 0) == 0)
+                    found.push_back({doc, cmd});
+            }
+    }
+    return found;
+}
+
+// How often the screen was cleared (chafa's ESC [ 2 J, timg's ESC c) while
+// markview showed two pictures with the viewer command cmd at a terminal.
+int clearings(const std::string &cmd)
+{
+    harness::temp_dir dir;
+    const std::string pics = MARKVIEW_TESTS_DIR "/../examples/pictures/";
+    const std::vector<std::string> words{prog, "--viewer", cmd, pics + "red-circle.png", pics + "BLUE-SQUARE.PNG"};
+    const std::string out = dir.path + "/out";
+    pty_child p = pty_start([&] {
+        for (const char *v : {"TMUX", "STY", "KITTY_WINDOW_ID", "TERM_PROGRAM", "LC_TERMINAL", "MARKVIEW_VIEWER"})
+            unsetenv(v);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("PATH", "/usr/bin:/bin", 1);
+        return pty_exec(out, words, 80);
+    });
+    // One key a picture, each once the picture is shown and markview waits.
+    std::size_t seen = 0;
+    for (const char *at : {"[1/2]", "[2/2]"}) {
+        seen = pty_wait_text(p, at, seen);
+        if (seen == std::string::npos || !pty_wait_keymode(p)) {
+            ADD_FAILURE() << cmd << ": no " << at << " on the screen:\n" << p.screen;
+            pty_close(p);
+            return -1;
+        }
+        pty_send(p, "\r");
+    }
+    EXPECT_EQ(pty_wait_exit(p), 0) << cmd;
+    int n = 0;
+    for (const std::string clear : {"\033[2J", "\033c"})
+        for (std::size_t at = 0; (at = p.screen.find(clear, at)) != std::string::npos; at += clear.size())
+            ++n;
+    pty_close(p);
+    return n;
+}
+
+// Drawn from the cursor on, each picture would leave a strip of the one
+// before above it: the documented commands clear the screen first, once for
+// each picture, and without --clear they would not.
+TEST(ViewerCommand, DocumentedChafaAndTimgCommandsClearForEachPicture)
+{
+    auto cmds = documented_viewers();
+    for (std::string doc : {"README.md", "docs/markview.1"})
+        for (std::string viewer : {"chafa ", "timg "})
+            EXPECT_NE(std::find_if(cmds.begin(), cmds.end(),
+                                   [&](auto &c) { return c.first == doc && c.second.rfind(viewer, 0) == 0; }),
+                      cmds.end())
+                << doc << " shows no " << viewer << "command";
+    for (const char *viewer : {"chafa", "timg"}) {
+        harness::run_opts o;
+        o.program = "/bin/sh";
+        o.args = {"-c", "command -v \"$0\"", viewer};
+        o.env = {{"PATH", "/usr/bin:/bin"}};
+        ASSERT_EQ(harness::run(o).status, 0) << viewer << " is not installed (Debian package " << viewer << ")";
+    }
+    std::vector<std::string> tried;
+    for (const auto &[doc, cmd] : cmds) {
+        if (std::find(tried.begin(), tried.end(), cmd) != tried.end())
+            continue;
+        tried.push_back(cmd);
+        SCOPED_TRACE(doc + ": " + cmd);
+        std::string bare = cmd;
+        if (std::size_t at = bare.find(" --clear"); at != std::string::npos)
+            bare.erase(at, 8);
+        EXPECT_EQ(clearings(cmd) - clearings(bare), 2);
+    }
 }
 
 struct ViewerE2E : ::testing::Test {
@@ -102,6 +197,7 @@ TEST_F(ViewerE2E, EachFormGivesTheViewerItsWords)
         {{"--viewer=rec", "a b.jpg"}, "-", words({"a b.jpg"}), false},
         {{"--viewer", "rec -x {} --y", "--", "-z.jpg"}, "-", words({"-x", "./-z.jpg", "--y"}), false},
         {{"--viewer", "rec {} '{}' \"q r\" 's t'", "--", "x"}, "-", words({"x", "x", "q r", "s t"}), false},
+        {{"--viewer=rec -x a\\\n b", "x"}, "-", words({"-x", "a", "b", "x"}), false},
         {{"-P", "rec", "x"}, "-", words({"/a", "/r", "x"}), false},
         // Of -P and --viewer the last counts; MARKVIEW_VIEWER only when the
         // line names neither.
@@ -145,14 +241,15 @@ TEST_F(ViewerE2E, ABadCommandEndsTheRunBeforeTheReview)
         lines args;
         std::string env, err;
     } rows[] = {
-        {{"--viewer=", "x"}, "-", prog + ": --viewer: empty command\n"},
-        {{"--viewer", " \t", "x"}, "-", prog + ": --viewer: empty command\n"},
-        {{"--viewer", "rec 'a", "x"}, "-", prog + ": --viewer: unclosed quote\n"},
+        {{"--viewer=", "x"}, "-", prog + ": --viewer: empty command\n" + harness::usage(prog)},
+        {{"--viewer", " \t", "x"}, "-", prog + ": --viewer: empty command\n" + harness::usage(prog)},
+        {{"--viewer", "rec 'a", "x"}, "-", prog + ": --viewer: unclosed quote\n" + harness::usage(prog)},
+        {{"x"}, "\"\" -x", prog + ": MARKVIEW_VIEWER: an empty program name\n"},
         {{"x"}, "rec \"a", prog + ": MARKVIEW_VIEWER: unclosed quote\n"},
         {{"x"}, "  ", prog + ": MARKVIEW_VIEWER: empty command\n"},
         {{"--viewer", "no-such-viewer -x", "x"}, "-", prog + ": no-such-viewer" + not_found},
         {{"x"}, "no-such-viewer", prog + ": no-such-viewer" + not_found},
-        {{"--viewer"}, "-", harness::usage(prog)},
+        {{"--viewer"}, "-", prog + ": --viewer needs a command\n" + harness::usage(prog)},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(::testing::PrintToString(r.args) + " MARKVIEW_VIEWER=" + r.env);

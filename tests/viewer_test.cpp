@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
+#include "tests/support/pictures.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -42,7 +43,7 @@ harness::run_result view(const std::vector<std::string> &args, std::vector<std::
 }
 
 const std::vector<std::pair<std::string, std::string>> truecolor = {
-    {"TERM", "xterm-256color"}, {"COLUMNS", "40"}, {"LINES", "20"}, {"COLORTERM", "truecolor"}};
+    {"TERM", "xterm-256color"}, {"COLUMNS", "200"}, {"LINES", "20"}, {"COLORTERM", "truecolor"}};
 
 // The lines of out, without the escape sequences of colours.
 std::vector<std::string> lines(const std::string &out)
@@ -114,72 +115,6 @@ std::vector<std::string> picture_rows(const std::string &out)
     return v;
 }
 
-// A DNG as a camera writes one, in small: the first directory a JPEG
-// preview, turned a quarter right (orientation 6), the raw CFA data in a
-// sub-directory.
-std::string make_dng(const std::string &jpeg)
-{
-    const std::uint32_t w = 64, h = 32;
-    auto u16 = [](std::uint32_t v) { return std::string{char(v & 0xff), char(v >> 8)}; };
-    auto u32 = [&](std::uint32_t v) { return u16(v & 0xffff) + u16(v >> 16); };
-    struct entry {
-        std::uint16_t tag, type;
-        std::uint32_t count;
-        std::string value;
-    };
-    // Directory bytes at offset at: its entries, then the values too long for them.
-    auto directory = [&](std::vector<entry> es, std::uint32_t at) {
-        std::sort(es.begin(), es.end(), [](auto &a, auto &b) { return a.tag < b.tag; });
-        std::string head = u16(std::uint32_t(es.size())), tail;
-        std::uint32_t extra = at + 2 + 12 * std::uint32_t(es.size()) + 4;
-        for (auto &e : es) {
-            head += u16(e.tag) + u16(e.type) + u32(e.count);
-            if (e.value.size() <= 4) {
-                head += e.value + std::string(4 - e.value.size(), '\0');
-            } else {
-                head += u32(extra + std::uint32_t(tail.size()));
-                tail += e.value + (e.value.size() % 2 ? std::string(1, '\0') : "");
-            }
-        }
-        return head + u32(0) + tail;
-    };
-    std::string model = std::string("Canon EOS 5D") + '\0', make = std::string("Canon") + '\0';
-    std::string raw(w * h * 2, '\0');
-    auto first = [&](std::uint32_t sub, std::uint32_t preview) {
-        return std::vector<entry>{
-            {254, 4, 1, u32(1)}, {256, 4, 1, u32(w)}, {257, 4, 1, u32(h)},
-            {258, 3, 3, u16(8) + u16(8) + u16(8)}, {259, 3, 1, u16(7)}, {262, 3, 1, u16(6)},
-            {271, 2, std::uint32_t(make.size()), make}, {272, 2, std::uint32_t(model.size()), model},
-            {273, 4, 1, u32(preview)}, {274, 3, 1, u16(6)}, {277, 3, 1, u16(3)}, {278, 4, 1, u32(h)},
-            {279, 4, 1, u32(std::uint32_t(jpeg.size()))}, {330, 4, 1, u32(sub)},
-            {50706, 1, 4, std::string("\1\4\0\0", 4)}, {50708, 2, std::uint32_t(model.size()), model}};
-    };
-    auto sub = [&](std::uint32_t data) {
-        return std::vector<entry>{
-            {254, 4, 1, u32(0)}, {256, 4, 1, u32(w)}, {257, 4, 1, u32(h)}, {258, 3, 1, u16(16)},
-            {259, 3, 1, u16(1)}, {262, 3, 1, u16(32803)}, {273, 4, 1, u32(data)}, {277, 3, 1, u16(1)},
-            {278, 4, 1, u32(h)}, {279, 4, 1, u32(std::uint32_t(raw.size()))},
-            {33421, 3, 2, u16(2) + u16(2)}, {33422, 1, 4, std::string("\0\1\1\2", 4)}};
-    };
-    // The sizes do not depend on the offsets: lay out once to learn them.
-    std::uint32_t s0 = std::uint32_t(directory(first(0, 0), 8).size());
-    std::uint32_t s1 = std::uint32_t(directory(sub(0), 8 + s0).size());
-    std::uint32_t preview = 8 + s0 + s1, data = preview + std::uint32_t(jpeg.size() + jpeg.size() % 2);
-    return std::string("II*\0", 4) + u32(8) + directory(first(8 + s0, preview), 8) +
-           directory(sub(data), 8 + s0) + jpeg + std::string(jpeg.size() % 2, '\0') + raw;
-}
-
-// jpeg with an EXIF block saying orientation o, right after its SOI marker.
-std::string with_orientation(const std::string &jpeg, int o)
-{
-    std::string tiff = std::string("MM\0*\0\0\0\x08", 8) + std::string("\0\1", 2) +
-                       std::string("\x01\x12\0\3\0\0\0\1", 8) + char(0) + char(o) + std::string(2, '\0') +
-                       std::string(4, '\0');
-    std::string app1 = std::string("Exif\0\0", 6) + tiff;
-    std::size_t len = app1.size() + 2;
-    return jpeg.substr(0, 2) + "\xff\xe1" + char(len >> 8) + char(len & 0xff) + app1 + jpeg.substr(2);
-}
-
 // Small pictures of each format, made once with ImageMagick: 64 x 32, the
 // left half red, the right half blue.
 class Viewer : public ::testing::Test {
@@ -202,7 +137,7 @@ protected:
                   " \\( -size 64x32 xc:yellow \\) animated.gif"};
         harness::run_result r = harness::run(o);
         ASSERT_EQ(r.status, 0) << "ImageMagick's convert (Debian package imagemagick): " << r.err;
-        dir->file("two.dng", make_dng(slurp(at("two.jpg"))));
+        dir->file("two.dng", pictures::make_dng(slurp(at("two.jpg"))));
     }
     static void TearDownTestSuite()
     {
@@ -218,11 +153,12 @@ TEST_F(Viewer, DrawsEachFormat)
         std::string file, kind, size;
         bool turned;  // the DNG's preview stands a quarter turned
     } cases[] = {
-        {"two.png", "PNG image", "64x32", false},   {"two.jpg", "JPEG image", "64x32", false},
-        {"two.gif", "GIF image", "64x32", false},   {"animated.gif", "GIF image", "64x32", false},
-        {"two.webp", "WebP image", "64x32", false}, {"two.tiff", "TIFF image", "64x32", false},
-        {"two.bmp", "BMP image", "64x32", false},   {"two.heic", "HEIF image", "64x32", false},
-        {"two.avif", "AVIF image", "64x32", false}, {"two.dng", "camera RAW image", "32x64", true},
+        {"two.png", "PNG image", ", 64x32", false},   {"two.jpg", "JPEG image", ", 64x32", false},
+        {"two.gif", "GIF image", ", 64x32", false},   {"animated.gif", "GIF image", ", 64x32", false},
+        {"two.webp", "WebP image", ", 64x32", false}, {"two.tiff", "TIFF image", ", 64x32", false},
+        {"two.bmp", "BMP image", ", 64x32", false},   {"two.heic", "HEIF image", ", 64x32", false},
+        {"two.avif", "AVIF image", ", 64x32", false},
+        {"two.dng", "camera RAW image", "  Canon EOS 5D  32x64", true},  // the camera, then the size
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -234,7 +170,7 @@ TEST_F(Viewer, DrawsEachFormat)
         EXPECT_EQ(r.out.rfind(clear, 0), 0u);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(last_line(r.out), path + ": " + c.kind + ", " + c.size + ", " + std::to_string(st.st_size) + " bytes");
+        EXPECT_EQ(last_line(r.out), path + ": " + c.kind + c.size + ", " + std::to_string(st.st_size) + " bytes");
         auto rows = picture_rows(r.out);
         ASSERT_GE(rows.size(), 4u);
         if (c.turned) {  // red above, blue below
@@ -262,7 +198,7 @@ TEST_F(Viewer, TurnsAsExifSays)
                  {8, "32x64", false, true}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.orientation);
-        std::string path = dir->file("o" + std::to_string(c.orientation) + ".jpg", with_orientation(jpeg, c.orientation));
+        std::string path = dir->file("o" + std::to_string(c.orientation) + ".jpg", pictures::with_orientation(jpeg, c.orientation));
         harness::run_result r = view({"/a", "/r", path}, truecolor);
         ASSERT_EQ(r.status, 0);
         EXPECT_NE(last_line(r.out).find(": JPEG image, " + c.size + ", "), std::string::npos) << last_line(r.out);
@@ -387,7 +323,7 @@ TEST_F(Viewer, DrawsInTheModeTheTerminalOffers)
     for (auto &c : cases) {
         SCOPED_TRACE(c.env[0].second + (c.env.size() > 1 ? " " + c.env[1].first : ""));
         auto env = c.env;
-        env.emplace_back("COLUMNS", "40");
+        env.emplace_back("COLUMNS", "200");
         env.emplace_back("LINES", "20");
         harness::run_result r = view({at("two.png")}, env);
         ASSERT_EQ(r.status, 0);
@@ -461,13 +397,77 @@ TEST_F(Viewer, CaptionsWhatIsNoPicture)
     }
 }
 
+// The caption takes one row, whatever the name: cut to the terminal's width
+// less its last column. The name's last part stays, then what follows it as
+// far as it fits from the left, then as much of the rest of the name as the
+// room left allows, after "...". Nothing in a name reaches the terminal as
+// a control.
+TEST_F(Viewer, CaptionOnOneRow)
+{
+    temp_dir d;
+    mkdir((d.path + "/Pictures").c_str(), 0755);
+    mkdir((d.path + "/Pictures/2025").c_str(), 0755);
+    mkdir((d.path + "/Pictures/2025/wedding").c_str(), 0755);
+    const std::string png = slurp(at("two.png"));
+    const std::string bytes = ", " + std::to_string(png.size()) + " bytes";
+    const std::string name = "Pictures/2025/wedding/DSC_0412.png";
+    d.file(name, png);
+    const std::string whole = name + ": PNG image, 64x32" + bytes;
+    const struct {
+        int cols;
+        std::string name, locale, caption;
+    } cases[] = {
+        {200, name, "", whole},
+        {int(whole.size()) + 1, name, "", whole},
+        {int(whole.size()), name, "", "...ures/2025/wedding/DSC_0412.png: PNG image, 64x32" + bytes},
+        {int(("...DSC_0412.png: PNG image, 64x32" + bytes).size()) + 1, name, "",
+         "...DSC_0412.png: PNG image, 64x32" + bytes},
+        // One column less: the last part goes, and the name has its room.
+        {int(("...DSC_0412.png: PNG image, 64x32" + bytes).size()), name, "", "...5/wedding/DSC_0412.png: PNG image, 64x32"},
+        {36, name, "", "...g/DSC_0412.png: PNG image, 64x32"},
+        {27, name, "", "...DSC_0412.png: PNG image"},
+        {26, name, "", "...5/wedding/DSC_0412.png"},
+        {17, name, "", ".../DSC_0412.png"},
+        {16, name, "", "...DSC_0412.png"},
+        {15, name, "", "...SC_0412.png"},
+        {5, name, "", "...g"},
+        {4, name, "", ""},
+        // Controls of every kind: C0, raw 0x9B (CSI to an 8-bit terminal), C1
+        // as UTF-8, a right-to-left override.
+        {200, "a\x9b" "2J\xc2\x9b" "2J\xc2\x85\xe2\x80\xae" "gnp.png", "C.UTF-8",
+         "a?2J?2J??gnp.png: PNG image, 64x32" + bytes},
+        {200, "b\x9b" "2J\033[2J\xc3\xa9.png", "C", "b?2J?[2J??.png: PNG image, 64x32" + bytes},
+        // Wide characters take two columns.
+        {24, "\xe5\x86\x99\xe7\x9c\x9f/\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8",
+         ".../\xe6\x97\xa5\xe6\x9c\xac.png: PNG image"},
+        {23, "\xe5\x86\x99\xe7\x9c\x9f/\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8",
+         "...\xe6\x97\xa5\xe6\x9c\xac.png: PNG image"},
+    };
+    mkdir((d.path + "/\xe5\x86\x99\xe7\x9c\x9f").c_str(), 0755);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.name) + " at " + std::to_string(c.cols));
+        d.file(c.name, png);
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"COLUMNS", std::to_string(c.cols)}, {"LINES", "20"}};
+        if (!c.locale.empty())
+            env.emplace_back("LC_ALL", c.locale);
+        harness::run_opts o;
+        o.cwd = d.path;
+        harness::run_result r = view({"/a", "/r", c.name}, env, o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), '\n');
+        EXPECT_EQ(last_line(r.out), c.caption);
+    }
+}
+
 TEST_F(Viewer, RefusesWhatItCannotRead)
 {
     temp_dir d;
     mkdir((d.path + "/sub").c_str(), 0755);
     symlink((d.path + "/gone").c_str(), (d.path + "/dangling.png").c_str());
     const std::string odd = d.path + "/a\033]0;x\a.png";
-    const std::string usage = "usage: vpic.exe [/a] [/r] file\n";
+    const std::string usage = "usage: vpic.exe [/a] [/r] [/z CX,CY] file\n";
     struct {
         std::vector<std::string> args;
         int status;
@@ -480,6 +480,17 @@ TEST_F(Viewer, RefusesWhatItCannotRead)
         {{odd}, 1, "vpic.exe: " + d.path + "/a?]0;x?.png: No such file or directory\n"},
         {{}, 2, usage},
         {{"/a", "/x", d.path + "/missing.png"}, 2, usage},
+        // A flag is one letter; /z takes the next word, the centre CX,CY.
+        {{"/ab", d.path + "/missing.png"}, 2, usage},
+        {{"/a", "/rr", d.path + "/missing.png"}, 2, usage},
+        {{"/", d.path + "/missing.png"}, 2, usage},
+        {{"/Z", "0,1000", d.path + "/missing.png"}, 1, "vpic.exe: " + d.path + "/missing.png: No such file or directory\n"},
+        {{"/z", "500,500"}, 2, usage},
+        {{"/a", "/z", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "1001,500", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "500,-1", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "500", d.path + "/missing.png"}, 2, usage},
+        {{"/z", "500,500,", d.path + "/missing.png"}, 2, usage},
         {{"/a", "/r", ""}, 2, usage},
     };
     for (auto &c : cases) {
@@ -506,7 +517,7 @@ TEST_F(Viewer, ServesMarkviewAsTheDefaultViewer)
     harness::run_opts o;
     o.args = {"examples/pictures/{,*/}*.{png,jpg,gif}"};
     o.cwd = root;
-    o.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "40"}, {"LINES", "20"}};
+    o.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "200"}, {"LINES", "20"}};
     o.input = "\r nN\r\r\033";  // mark, unmark, next, (ignored), mark, mark, quit
     harness::run_result r = harness::run(o);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -1,7 +1,12 @@
 // HEIC, HEIF and AVIF through libheif: the primary picture, turned as its
-// file says, or a thumbnail of it when that is already big enough.
+// file says (libheif applies its turns and mirrors; the EXIF orientation of
+// such a file is not the picture's, and is left alone), or a thumbnail of it
+// when that is already big enough; what the camera recorded from its EXIF.
 #include "viewer/image.h"
 #include "viewer/lazy.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include <libheif/heif.h>
 
@@ -20,7 +25,9 @@ struct heif_api {
     HEIF_FN(heif_image_handle_get_list_of_thumbnail_IDs) HEIF_FN(heif_image_handle_get_thumbnail)  \
     HEIF_FN(heif_image_handle_release) HEIF_FN(heif_decode_image)                                  \
     HEIF_FN(heif_image_get_plane_readonly) HEIF_FN(heif_image_get_width)                           \
-    HEIF_FN(heif_image_get_height) HEIF_FN(heif_image_release)
+    HEIF_FN(heif_image_get_height) HEIF_FN(heif_image_release)                                   \
+    HEIF_FN(heif_image_handle_get_list_of_metadata_block_IDs) HEIF_FN(heif_image_handle_get_metadata_size) \
+    HEIF_FN(heif_image_handle_get_metadata)
     HEIF_FNS
 #undef HEIF_FN
     const char *error = "missing functions";  // why it could not be loaded
@@ -70,6 +77,27 @@ heif_image_handle *pick(heif_image_handle *primary, dims need)
     return best;
 }
 
+// What the camera recorded, from the picture's first EXIF block: its data
+// begins with the offset of the TIFF header within the rest.
+shot exif_shot(heif_image_handle *h)
+{
+    const heif_api &api = heif();
+    heif_item_id id;
+    if (api.heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) != 1)
+        return {};
+    std::size_t n = api.heif_image_handle_get_metadata_size(h, id);
+    if (n < 4 || n > max_bytes)
+        return {};
+    std::vector<unsigned char> data(n);
+    if (api.heif_image_handle_get_metadata(h, id, data.data()).code != heif_error_Ok)
+        return {};
+    std::size_t at = (std::size_t(data[0]) << 24 | data[1] << 16 | data[2] << 8 | data[3]) + 4;
+    // The offset points at the TIFF header; the "Exif\0\0" before it, if any, goes along.
+    if (at >= 10 && at <= n && std::memcmp(&data[at - 6], "Exif\0\0", 6) == 0)
+        at -= 6;
+    return at < n ? read_exif(&data[at], n - at).shot : shot{};
+}
+
 }  // namespace
 
 bool decode_heif(const source &src, const request &r, image &out, std::string &why)
@@ -86,7 +114,7 @@ bool decode_heif(const source &src, const request &r, image &out, std::string &w
     heif_context *ctx = api.heif_context_alloc();
     heif_image_handle *primary = nullptr, *thumb = nullptr;
     heif_image *img = nullptr;
-    bool ok = false;
+    bool ok = false, refused = false;
     heif_error e = api.heif_context_read_from_memory_without_copy(ctx, src.bytes, src.size, nullptr);
     if (e.code == heif_error_Ok)
         e = api.heif_context_get_primary_image_handle(ctx, &primary);
@@ -94,11 +122,20 @@ bool decode_heif(const source &src, const request &r, image &out, std::string &w
         int w = api.heif_image_handle_get_width(primary), h = api.heif_image_handle_get_height(primary);
         out.full_width = w;
         out.full_height = h;
+        out.shot = exif_shot(primary);
         thumb = pick(primary, pixels_needed(r, w, h));
-        e = api.heif_decode_image(thumb ? thumb : primary, &img, heif_colorspace_RGB,
-                              heif_chroma_interleaved_RGBA, nullptr);
+        heif_image_handle *chosen = thumb ? thumb : primary;
+        // libheif holds the whole picture twice: as decoded (at most three
+        // bytes a pixel, with alpha) and as RGBA.
+        std::uint64_t cw = std::uint64_t(std::max(api.heif_image_handle_get_width(chosen), 0));
+        std::uint64_t ch = std::uint64_t(std::max(api.heif_image_handle_get_height(chosen), 0));
+        refused = !within_budget(cw, ch, src.size + cw * ch * 8 + cw * 8, why);
+        if (!refused)
+            e = api.heif_decode_image(chosen, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
     }
-    if (e.code == heif_error_Ok && img) {
+    if (refused) {
+        // why says so
+    } else if (e.code == heif_error_Ok && img) {
         int stride = 0;
         const std::uint8_t *p = api.heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
         int w = api.heif_image_get_width(img, heif_channel_interleaved);

@@ -42,14 +42,15 @@ void on_progress(j_common_ptr c)
     }
 }
 
-// The orientation of the first EXIF block among the saved markers.
-int marker_orientation(j_decompress_ptr d)
+// What the first EXIF block among the saved markers says; an APP1 block may
+// hold XMP instead.
+exif_data marker_exif(j_decompress_ptr d)
 {
     for (jpeg_saved_marker_ptr m = d->marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
             std::memcmp(m->data, "Exif\0\0", 6) == 0)
-            return exif_orientation(m->data, m->data_length);
-    return 1;
+            return read_exif(m->data, m->data_length);
+    return {};
 }
 
 }  // namespace
@@ -86,7 +87,12 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
     jpeg_read_header(&d, TRUE);
     outp->full_width = int(d.image_width);
     outp->full_height = int(d.image_height);
-    outp->orientation = marker_orientation(&d);
+    {
+        // Gone before libjpeg could jump over it.
+        exif_data exif = marker_exif(&d);
+        outp->orientation = exif.orientation;
+        outp->shot = std::move(exif.shot);
+    }
 
     // The pixels needed, judged on the picture as it will stand.
     bool turned = outp->orientation >= 5;

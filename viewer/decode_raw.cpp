@@ -5,6 +5,7 @@
 #include "viewer/lazy.h"
 
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -166,6 +167,22 @@ bool decode_raw(const source &src, const request &r, image &out, std::string &wh
     }
     api.libraw_dcraw_clear_mem(p);
     if (ok) {
+        // What the camera recorded, as LibRaw read it from the file (the
+        // preview's own EXIF is LibRaw's making).
+        const libraw_imgother_t &other = o.raw->other;
+        out.shot = {};
+        if (other.timestamp > 0) {
+            std::tm t{};
+            char when[32];
+            if (localtime_r(&other.timestamp, &t) && std::strftime(when, sizeof when, "%Y:%m:%d %H:%M:%S", &t))
+                out.shot.time = when;
+        }
+        out.shot.make = std::string(o.raw->idata.make, strnlen(o.raw->idata.make, sizeof o.raw->idata.make));
+        out.shot.model = std::string(o.raw->idata.model, strnlen(o.raw->idata.model, sizeof o.raw->idata.model));
+        out.shot.exposure = other.shutter;
+        out.shot.fnumber = other.aperture;
+        out.shot.iso = other.iso_speed > 0 && other.iso_speed < 1e7 ? unsigned(other.iso_speed + 0.5f) : 0;
+        out.shot.focal_length = other.focal_len;
         out.orientation = orientation_of_flip(flip);
         // The caption gives the sensor's picture size, as the camera turned it.
         out.full_width = o.raw->sizes.width;

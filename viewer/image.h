@@ -42,6 +42,21 @@ dims fit_cells(const request &r, int w, int h);
 // to lose nothing: never more than w x h.
 dims pixels_needed(const request &r, int w, int h);
 
+// What the camera recorded of a shot, as the file says it; empty or 0 where
+// it says nothing.
+struct shot {
+    std::string time;          // as EXIF writes it, "2025:06:01 14:03:07"
+    std::string make, model;
+    double exposure = 0;       // seconds
+    double fnumber = 0;
+    double focal_length = 0;   // millimetres
+    unsigned iso = 0;
+};
+
+// The caption's words for s, in order, those it does not know left out:
+// "2025-06-01 14:03:07", "NIKON D750", "1/250 s", "f/2.8", "ISO 400", "56 mm".
+std::vector<std::string> shot_words(const shot &s);
+
 // A decoded picture: RGBA rows, width * 4 bytes each, and the orientation
 // (EXIF numbering, 1 = upright) still to be applied.
 struct image {
@@ -49,7 +64,25 @@ struct image {
     std::vector<std::uint8_t> rgba;
     int orientation = 1;
     int full_width = 0, full_height = 0;  // the picture's own size, as stored
+    viewer::shot shot;
 };
+
+// What an EXIF block says: its payload from "Exif\0\0" on (JPEG's APP1,
+// HEIF's Exif item past its offset), or a bare TIFF header (PNG's eXIf,
+// WebP's EXIF chunk).
+struct exif_data {
+    int orientation = 1;  // 1..8
+    viewer::shot shot;
+};
+exif_data read_exif(const unsigned char *data, std::size_t n);
+
+// The bounds of one picture's work. Every decoder asks before it allocates
+// for a picture, with the size the file declares and the bytes the
+// decoding will hold for it: no more than max_pixels() pixels (2^28, or
+// MARKVIEW_MAX_PIXELS) and max_bytes bytes. Refused, why says so.
+inline constexpr std::uint64_t max_bytes = std::uint64_t(192) << 20;
+std::uint64_t max_pixels();
+bool within_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, std::string &why);
 
 // A source to decode: a stream positioned at the start and, for decoders that
 // want the whole file at hand (RAW), its bytes mapped or read, with the size.
@@ -76,10 +109,6 @@ bool is_camera_raw(const source &src);
 
 // The decoder for k; false with why for a kind none decodes.
 bool decode(kind k, const source &src, const request &r, image &out, std::string &why);
-
-// The EXIF orientation (1..8) in an EXIF block (APP1 payload from "Exif\0\0"
-// on, or a bare TIFF header), 1 when there is none.
-int exif_orientation(const unsigned char *data, std::size_t n);
 
 // img turned upright by its orientation; afterwards orientation is 1.
 void orient(image &img);

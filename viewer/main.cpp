@@ -3,20 +3,25 @@
 //   vpic.exe [/a] [/r] file
 //
 // The screen is cleared, the picture drawn as large as the terminal allows
-// less two rows, and a caption follows: the name (control bytes as '?'), the
-// kind, the size in pixels and in bytes, or why it cannot be drawn. The flags
+// less two rows, and a caption follows on one row: the name as markview
+// shows names, the kind, the size in pixels and in bytes, or why it cannot
+// be drawn. The flags
 // are those markview hands its viewer; they change nothing. Exit status: 0
 // when the file was read, 1 when it cannot be read, 2 for a wrong command
 // line. Standard input is never read: the keys there are markview's.
+#include "platform/charset.h"
+#include "platform/safename.h"
 #include "viewer/image.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <string>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,25 +32,100 @@ namespace {
 
 const char me[] = "vpic.exe";
 
-// name with control bytes shown as '?', safe to write to a terminal.
-std::string shown(const char *name)
+// The caption in room columns, on one row. The name comes first: its last
+// part always, cut keeping its end only when it alone is too wide; then the
+// parts after it, from the left, as many as fit beside it; then as much of
+// the rest of the name as the room left allows, after "...". Each part is
+// its joining text and its text, both shown as names are.
+std::string fit_caption(const std::string &name, const std::vector<std::string> &parts, int room)
 {
-    std::string s(name);
-    for (char &c : s)
-        if ((unsigned char)c < 0x20 || c == 0x7f)
-            c = '?';
-    return s;
+    int whole = name_width(name);
+    std::size_t slash = name.find_last_of('/');
+    int least = whole;
+    if (slash != std::string::npos && slash + 1 < name.size())
+        least = std::min(whole, name_width(std::string_view(name).substr(slash + 1)) + 3);
+    if (least > room)
+        return fit_name(name, room);
+    std::string tail;
+    int used = least;
+    for (const std::string &p : parts) {
+        std::string s = safe_name(p);
+        int w = name_width(s);
+        if (used + w > room)
+            break;
+        used += w;
+        tail += s;
+    }
+    return fit_name(name, room - (used - least)) + tail;
 }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: %s [/a] [/r] file\n", me);
+    std::fprintf(stderr, "usage: %s [/a] [/r] [/z CX,CY] file\n", me);
     return 2;
 }
 
-bool is_flag(const char *a)
+// What the command line asks for.
+struct options {
+    const char *name = nullptr;
+    bool zoomed = false;
+    int centre_x = 500, centre_y = 500;  // thousandths of the upright picture
+};
+
+// A number from 0 to 1000 at p, digits only; p moves past it. -1 when none.
+int thousandths(const char *&p)
 {
-    return a[0] == '/' && std::strchr("aArR", a[1]) && a[1] && !a[2];
+    int n = -1;
+    for (int digits = 0; std::isdigit((unsigned char)*p); ++p)
+        if (++digits > 4 || (n = (n < 0 ? 0 : n * 10) + (*p - '0')) > 1000)
+            return -1;
+    return n;
+}
+
+// /z CX,CY: the centre of a zoomed view.
+bool take_centre(const char *v, options &o)
+{
+    int x = thousandths(v);
+    if (x < 0 || *v++ != ',')
+        return false;
+    int y = thousandths(v);
+    if (y < 0 || *v)
+        return false;
+    o.zoomed = true;
+    o.centre_x = x;
+    o.centre_y = y;
+    return true;
+}
+
+// The flags markview hands its viewer: '/' and one letter, in either case;
+// a flag with a taker takes the next word as its value. /a and /r change
+// nothing.
+struct flag {
+    char letter;
+    bool (*take)(const char *value, options &o);
+};
+constexpr flag flags[] = {{'a', nullptr}, {'r', nullptr}, {'z', take_centre}};
+
+// The flags, then the file, last and never empty; false for anything else.
+bool parse(int argc, char **argv, options &o)
+{
+    int i = 1;
+    for (; i < argc - 1; ++i) {
+        const char *a = argv[i];
+        const flag *f = nullptr;
+        if (a[0] == '/' && a[1] && !a[2])
+            for (const flag &g : flags)
+                if (g.letter == std::tolower((unsigned char)a[1]))
+                    f = &g;
+        if (!f)
+            return false;
+        if (f->take && (++i >= argc - 1 || !f->take(argv[i], o)))
+            return false;
+    }
+    if (i != argc - 1 || !*argv[i])
+        return false;
+    o.name = argv[i];
+    return true;
 }
 
 struct mapped {
@@ -66,14 +146,12 @@ int main(int argc, char **argv)
     // would make the kernel stop every drawing thread to forget the pages,
     // which cost a fifth of the processor time of a small picture.
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    if (argc < 2)
+    // Names are shown by the locale's characters, as markview shows them.
+    charset::start();
+    options opt;
+    if (!parse(argc, argv, opt))
         return usage();
-    for (int i = 1; i < argc - 1; ++i)
-        if (!is_flag(argv[i]))
-            return usage();
-    const char *name = argv[argc - 1];
-    if (!*name)
-        return usage();
+    const char *name = opt.name;
 
     viewer::terminal term = viewer::detect(environ);
     // Whatever comes next, the last picture goes: what the screen shows is
@@ -82,7 +160,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     auto fail = [&](const char *why) {
-        std::fprintf(stderr, "%s: %s: %s\n", me, shown(name).c_str(), why);
+        std::fprintf(stderr, "%s: %s: %s\n", me, safe_name(name).c_str(), why);
         return 1;
     };
     int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -131,24 +209,31 @@ int main(int argc, char **argv)
     if (k == viewer::kind::tiff && viewer::is_camera_raw(src))
         k = viewer::kind::raw;
 
-    viewer::request r = viewer::request_for(term, viewer::terminal_size());
+    viewer::term_size t = viewer::terminal_size();
+    viewer::request r = viewer::request_for(term, t);
     viewer::image img;
     std::string why;
-    std::string caption = shown(name) + ": " + viewer::kind_name(k);
+    std::vector<std::string> parts{std::string(": ") + viewer::kind_name(k)};
     if (k != viewer::kind::unknown) {
-        std::string trouble;
         if (!viewer::decode(k, src, r, img, why)) {
-            trouble = ", cannot decode: " + (why.empty() ? std::string("damaged file") : shown(why.c_str()));
+            parts.push_back(", cannot decode: " + (why.empty() ? std::string("damaged file") : why));
         } else {
             viewer::orient(img);
             if (!viewer::draw(img, r, term, stdout))
-                trouble = ", cannot draw it";
+                parts.push_back(", cannot draw it");
         }
+        // What the camera recorded, then the size, where it fits.
+        std::vector<std::string> words = viewer::shot_words(img.shot);
+        for (const std::string &w : words)
+            parts.push_back("  " + w);
         if (img.full_width > 0 && img.full_height > 0)
-            caption += ", " + std::to_string(img.full_width) + "x" + std::to_string(img.full_height);
-        caption += trouble;
+            parts.push_back((words.empty() ? ", " : "  ") + std::to_string(img.full_width) + "x" +
+                            std::to_string(img.full_height));
     }
-    caption += ", " + std::to_string(st.st_size) + " bytes\n";
+    parts.push_back(", " + std::to_string(st.st_size) + " bytes");
+    // The last column is left free, as on markview's status line: writing
+    // there makes some terminals wrap.
+    std::string caption = fit_caption(name, parts, t.cols - 1) + "\n";
     std::fputs(caption.c_str(), stdout);
     std::fclose(f);
     std::fflush(stdout);

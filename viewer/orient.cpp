@@ -1,29 +1,9 @@
-// EXIF orientation: read from an EXIF block with libexif, applied by turning
-// and mirroring the decoded picture.
+// EXIF orientation, applied by turning and mirroring the decoded picture.
 #include "viewer/image.h"
 
 #include <algorithm>
 
-#include <libexif/exif-data.h>
-
 namespace viewer {
-
-int exif_orientation(const unsigned char *data, std::size_t n)
-{
-    ExifData *ed = exif_data_new();
-    if (!ed)
-        return 1;
-    // Only the tag is wanted: no maker notes, no repairs.
-    exif_data_unset_option(ed, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_set_option(ed, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    exif_data_load_data(ed, data, unsigned(std::min<std::size_t>(n, 0xffff)));
-    int o = 1;
-    ExifEntry *e = exif_content_get_entry(ed->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-    if (e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data && e->size >= 2)
-        o = exif_get_short(e->data, exif_data_get_byte_order(ed));
-    exif_data_unref(ed);
-    return o >= 1 && o <= 8 ? o : 1;
-}
 
 void orient(image &img)
 {

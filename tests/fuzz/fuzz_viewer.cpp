@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(!why.empty());
     }
     std::fclose(src.file);
-    viewer::exif_orientation(data, size);
+    viewer::exif_data exif = viewer::read_exif(data, size);
+    FUZZ_CHECK(exif.orientation >= 1 && exif.orientation <= 8);
+    viewer::shot_words(exif.shot);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "tests/support/pty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,33 @@ clock_type::time_point deadline(int ms) { return clock_type::now() + std::chrono
 
 bool past(clock_type::time_point t) { return clock_type::now() >= t; }
 
+// Types the answers to the queries shown since the last ones answered.
+void answer(pty_child &p)
+{
+    std::size_t longest = 0;
+    for (const auto &[q, a] : p.answers)
+        longest = std::max(longest, q.size());
+    for (;;) {
+        std::size_t first = std::string::npos;
+        const std::pair<std::string, std::string> *which = nullptr;
+        for (const auto &qa : p.answers) {
+            std::size_t at = p.screen.find(qa.first, p.asked_to);
+            if (at < first) {
+                first = at;
+                which = &qa;
+            }
+        }
+        if (!which) {
+            // A query shown only in part is looked for again with its rest.
+            if (p.screen.size() >= longest)
+                p.asked_to = std::max(p.asked_to, p.screen.size() - longest + 1);
+            return;
+        }
+        p.asked_to = first + which->first.size();
+        pty_send(p, which->second);
+    }
+}
+
 // Reads what the terminal shows, waiting at most ms for the first of it.
 void pump(pty_child &p, int ms)
 {
@@ -31,9 +59,11 @@ void pump(pty_child &p, int ms)
         return;
     char buf[4096];
     ssize_t n = read(p.master, buf, sizeof buf);
-    if (n > 0)
+    if (n > 0) {
         p.screen.append(buf, std::size_t(n));
-    else if (n <= 0 && !(n < 0 && errno == EINTR))
+        if (!p.answers.empty())
+            answer(p);
+    } else if (n <= 0 && !(n < 0 && errno == EINTR))
         usleep(ms * 1000);  // a hung-up terminal is always readable
 }
 

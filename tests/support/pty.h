@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 struct pty_child {
@@ -16,6 +17,10 @@ struct pty_child {
     std::string screen;  // everything the terminal has shown so far
     int status = -1;     // the wait status, once the child has ended
     termios found{};     // the terminal's settings before any child could change them
+    // A terminal that answers queries: each time one of these queries is
+    // shown, its answer is typed, as soon as the screen is read.
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::size_t asked_to = 0;  // the screen before this has been answered
 };
 
 // Starts body in a child that leads a new session with a new pseudo-terminal

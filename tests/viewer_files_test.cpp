@@ -1,0 +1,193 @@
+// vpic.exe on what cameras and phones write: what the camera recorded shown
+// after the name, each picture bounded by one budget.
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+#include "tests/support/pictures.h"
+#include "viewer/image.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using harness::slurp;
+using harness::temp_dir;
+using env_list = std::vector<std::pair<std::string, std::string>>;
+
+const std::string clear = "\033[H\033[2J";
+
+// Runs vpic.exe in dir on file, with the environment env and a terminal of
+// cols columns, in truecolour symbols.
+harness::run_result view(const std::string &dir, const std::string &file, env_list env = {}, int cols = 200)
+{
+    harness::run_opts o;
+    o.program = MARKVIEW_VPIC;
+    o.args = {"/a", "/r", file};
+    o.cwd = dir;
+    o.exact_env = true;
+    env.insert(env.end(), {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"},
+                           {"COLUMNS", std::to_string(cols)}, {"LINES", "20"}});
+    o.env = env;
+    o.input = "keys for markview\n";
+    return harness::run(o);
+}
+
+// The caption: the last line, after the clearing when nothing was drawn.
+std::string caption(const std::string &out)
+{
+    std::string s = out;
+    if (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    s = s.substr(s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1);
+    return s.rfind(clear, 0) == 0 ? s.substr(clear.size()) : s;
+}
+
+std::string bytes(const std::string &path) { return ", " + std::to_string(slurp(path).size()) + " bytes"; }
+
+// Pictures of 64 x 32 in every format, made once with ImageMagick; those
+// named shot.* carry a camera's EXIF, written by exiftool.
+class ViewerFiles : public ::testing::Test {
+protected:
+    static temp_dir *dir;
+    static std::string at(const std::string &name) { return dir->path + "/" + name; }
+
+    static void SetUpTestSuite()
+    {
+        dir = new temp_dir;
+        harness::run_opts o;
+        o.program = "/bin/sh";
+        o.cwd = dir->path;
+        o.timeout_s = 60;
+        o.args = {"-c",
+                  "for f in png jpg gif webp tiff bmp heic avif; do"
+                  " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' two.$f || exit;"
+                  " cp two.$f shot.$f; done;"
+                  " exiftool -q -overwrite_original -Make='NIKON CORPORATION' -Model='NIKON D750'"
+                  " -ExposureTime=1/250 -FNumber=2.8 -ISO=400 -FocalLength=56"
+                  " -DateTimeOriginal='2025:06:01 14:03:07' shot.jpg shot.heic shot.avif"};
+        harness::run_result r = harness::run(o);
+        ASSERT_EQ(r.status, 0) << "ImageMagick's convert and exiftool (Debian packages imagemagick, "
+                                  "libimage-exiftool-perl): "
+                               << r.err;
+        dir->file("shot.dng", pictures::make_dng(slurp(at("two.jpg"))));
+        o.args = {"-c", "exiftool -q -overwrite_original -ExposureTime=1/250 -FNumber=2.8 -ISO=400 -FocalLength=56"
+                        " -DateTimeOriginal='2025:06:01 14:03:07' shot.dng"};
+        r = harness::run(o);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+};
+temp_dir *ViewerFiles::dir = nullptr;
+
+// After the name, what tells the frames of a burst apart: the time, the
+// camera, shutter, aperture, ISO and focal length, then the size; what does
+// not fit is dropped from the right.
+TEST_F(ViewerFiles, ShootingDataAfterTheName)
+{
+    const struct {
+        std::string file, kind;
+        std::string shot = "  2025-06-01 14:03:07  NIKON D750  1/250 s  f/2.8  ISO 400  56 mm  64x32";
+    } cases[] = {
+        {"shot.jpg", "JPEG image"},
+        {"shot.heic", "HEIF image"},
+        {"shot.avif", "AVIF image"},
+        // Read by LibRaw, which names the camera its own way; the size as the camera held it.
+        {"shot.dng", "camera RAW image", "  2025-06-01 14:03:07  Canon EOS 5D  1/250 s  f/2.8  ISO 400  56 mm  32x64"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        harness::run_result r = view(dir->path, c.file);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string whole = c.file + ": " + c.kind + c.shot + bytes(at(c.file));
+        EXPECT_EQ(caption(r.out), whole);
+        r = view(dir->path, c.file, {}, int(whole.find("  ISO")) + 1);
+        EXPECT_EQ(caption(r.out), whole.substr(0, whole.find("  ISO")));
+    }
+    // Nothing recorded: the caption as ever.
+    harness::run_result r = view(dir->path, "two.jpg");
+    EXPECT_EQ(caption(r.out), "two.jpg: JPEG image, 64x32" + bytes(at("two.jpg")));
+}
+
+// The words for what a camera recorded, as the caption shows them.
+TEST(ShotWords, AsCamerasShowThem)
+{
+    viewer::shot s;
+    s.time = "2025:06:01 14:03:07";
+    s.make = "NIKON CORPORATION";
+    s.model = "NIKON D750 ";
+    s.exposure = 0.004;
+    s.fnumber = 2.8;
+    s.iso = 400;
+    s.focal_length = 56;
+    EXPECT_EQ(viewer::shot_words(s),
+              (std::vector<std::string>{"2025-06-01 14:03:07", "NIKON D750", "1/250 s", "f/2.8", "ISO 400", "56 mm"}));
+    EXPECT_EQ(viewer::shot_words(viewer::shot{}), std::vector<std::string>{});
+
+    const struct {
+        double exposure;
+        std::string shown;
+    } times[] = {{1.0 / 8000, "1/8000 s"}, {0.004, "1/250 s"}, {1.0 / 3, "1/3 s"}, {0.3, "1/3 s"},
+                 {0.4, "0.4 s"},       {0.5, "0.5 s"},     {1, "1 s"},          {1.3, "1.3 s"},
+                 {30, "30 s"}};
+    for (const auto &t : times) {
+        viewer::shot e;
+        e.exposure = t.exposure;
+        EXPECT_EQ(viewer::shot_words(e), std::vector<std::string>{t.shown}) << t.exposure;
+    }
+    const struct {
+        std::string make, model, shown;
+    } cameras[] = {{"Canon", "Canon EOS 5D", "Canon EOS 5D"},   {"SONY", "ILCE-7M3", "SONY ILCE-7M3"},
+                   {"Apple", "iPhone 12", "Apple iPhone 12"}, {"OLYMPUS IMAGING CORP.", "E-M5", "OLYMPUS E-M5"},
+                   {"nikon", "NIKON D750", "NIKON D750"},     {"", "X100V", "X100V"},
+                   {"FUJIFILM ", "", "FUJIFILM"}};
+    for (const auto &c : cameras) {
+        viewer::shot e;
+        e.make = c.make;
+        e.model = c.model;
+        EXPECT_EQ(viewer::shot_words(e), std::vector<std::string>{c.shown}) << c.make << "/" << c.model;
+    }
+    const struct {
+        double fnumber, focal_length;
+        std::vector<std::string> shown;
+    } optics[] = {{8, 4.25, {"f/8", "4.2 mm"}}, {11, 10, {"f/11", "10 mm"}}, {1.4, 105.4, {"f/1.4", "105 mm"}}};
+    for (const auto &o : optics) {
+        viewer::shot e;
+        e.fnumber = o.fnumber;
+        e.focal_length = o.focal_length;
+        EXPECT_EQ(viewer::shot_words(e), o.shown) << o.fnumber;
+    }
+    // A time that is no date is left out.
+    for (std::string t : {"0000:00:00 00:00:00", "    :  :     :  :  ", "2025-06-01 14:03:07", "2025:06:01"}) {
+        viewer::shot e;
+        e.time = t;
+        EXPECT_EQ(viewer::shot_words(e), std::vector<std::string>{}) << t;
+    }
+}
+
+// Every decoder asks the one budget with the size its file declares, before
+// it allocates: a picture of 2048 pixels is drawn at a budget of 2048 and
+// refused at 2047, with its size in the caption.
+TEST_F(ViewerFiles, EveryDecoderAsksTheBudget)
+{
+    const struct {
+        std::string file, kind;
+    } cases[] = {{"two.heic", "HEIF image"}, {"two.avif", "AVIF image"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        harness::run_result r = view(dir->path, c.file, {{"MARKVIEW_MAX_PIXELS", "2047"}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, clear + c.file + ": " + c.kind + ", cannot decode: too large: over 2047 pixels, 64x32" +
+                             bytes(at(c.file)) + "\n");
+        r = view(dir->path, c.file, {{"MARKVIEW_MAX_PIXELS", "2048"}});
+        EXPECT_EQ(caption(r.out), c.file + ": " + c.kind + ", 64x32" + bytes(at(c.file)));
+        EXPECT_GT(r.out.size(), 1000u);  // drawn
+    }
+}
+
+}  // namespace
