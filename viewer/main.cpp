@@ -1,6 +1,6 @@
 // vpic.exe: shows one picture in the terminal and returns.
 //
-//   vpic.exe [/a] [/r] file
+//   vpic.exe [/a] [/r] [/z CX,CY] file
 //
 // The screen is cleared, the picture drawn as large as the terminal allows
 // less two rows, and a caption follows on one row: the name as markview
@@ -211,6 +211,8 @@ int main(int argc, char **argv)
 
     viewer::term_size t = viewer::terminal_size();
     viewer::request r = viewer::request_for(term, t);
+    if (opt.zoomed)
+        r = viewer::zoom_request(r);
     viewer::image img;
     std::string why;
     std::vector<std::string> parts{std::string(": ") + viewer::kind_name(k)};
@@ -218,6 +220,8 @@ int main(int argc, char **argv)
         if (!viewer::decode(k, src, r, img, why)) {
             parts.push_back(", cannot decode: " + (why.empty() ? std::string("damaged file") : why));
         } else {
+            if (opt.zoomed)
+                viewer::zoom_in(img, r, opt.centre_x, opt.centre_y);
             viewer::orient(img);
             if (!viewer::draw(img, r, term, stdout))
                 parts.push_back(", cannot draw it");

@@ -26,4 +26,10 @@ std::string with_orientation(const std::string &jpeg, int o, bool xmp_first = fa
 // left to right, 1 top to bottom).
 std::string with_transforms(const std::string &heif, const std::vector<std::pair<std::string, int>> &props);
 
+// Writes two.EXT for every format the viewer draws into dir: png, jpg, gif,
+// webp, tiff, bmp, heic and avif with ImageMagick's convert, 64 x 32, the
+// left half red, the right half blue; and dng, that JPEG as its preview.
+// Returns "", or what went wrong.
+std::string make_two(const std::string &dir);
+
 }  // namespace pictures
