@@ -2,6 +2,7 @@
 // that still gives the pixels the drawing needs, with the EXIF orientation.
 #include "viewer/image.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -90,7 +91,7 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
     {
         // Gone before libjpeg could jump over it.
         exif_data exif = marker_exif(&d);
-        outp->orientation = exif.orientation;
+        outp->orientation = r.orientation ? r.orientation : exif.orientation;
         outp->shot = std::move(exif.shot);
     }
 
@@ -113,15 +114,35 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
     jpeg_start_decompress(&d);
     int w = int(d.output_width), h = int(d.output_height);
     dims size = shrink_size(w, h, need);
+    // A view at 100% keeps its part alone: the rows above it are skipped,
+    // those below it never read, the columns beside it not transformed.
+    int top = 0, bottom = h, left = 0;
+    region view = r.full ? stored_view(r, w, h, outp->orientation) : region{};
+    if (view.width > 0) {
+        // A block more on either side: the colours at a cut's edge are
+        // upsampled without their neighbours.
+        int margin = d.max_h_samp_factor * DCTSIZE;
+        int from = std::max(0, view.x - margin), to = std::min(w, view.x + view.width + margin);
+        JDIMENSION x = JDIMENSION(from), cw = JDIMENSION(to - from);
+        jpeg_crop_scanline(&d, &x, &cw);  // widened to whole blocks
+        left = view.x - int(x);
+        top = view.y;
+        bottom = view.y + view.height;
+        jpeg_skip_scanlines(&d, JDIMENSION(top));
+        w = view.width;
+        h = view.height;
+        size = {w, h};
+        outp->cut = true;
+    }
     wp->s = std::make_unique<shrinker>(w, h, size.width, size.height);
-    wp->row.resize(std::size_t(w) * 4);
-    while (d.output_scanline < d.output_height) {
-        int y = int(d.output_scanline);
+    wp->row.resize(std::size_t(d.output_width) * 4);
+    while (int(d.output_scanline) < bottom) {
+        int y = int(d.output_scanline) - top;
         JSAMPROW p = wp->row.data();
         if (jpeg_read_scanlines(&d, &p, 1) != 1)
             break;
         if (cmyk)  // Adobe's inverted CMYK, as nearly every such file is
-            for (int x = 0; x < w; ++x) {
+            for (int x = 0; x < int(d.output_width); ++x) {
                 std::uint8_t *q = p + x * 4;
                 unsigned k = q[3];
                 q[0] = std::uint8_t(q[0] * k / 255);
@@ -129,7 +150,7 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
                 q[2] = std::uint8_t(q[2] * k / 255);
                 q[3] = 255;
             }
-        wp->s->add_row(y, p);
+        wp->s->add_row(y, p + std::size_t(left) * 4);
     }
     wp->s->finish(*outp);
     jpeg_abort_decompress(&d);

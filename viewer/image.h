@@ -30,6 +30,8 @@ struct request {
     int px_w = 4, px_h = 8;       // pixels of the picture that one cell shows
     double zoom = 10;             // a picture is enlarged at most this much
     bool full = false;            // decoded at its own size, for a view of part of it
+    int centre_x = 500, centre_y = 500;  // that view's centre, thousandths of the upright picture
+    int orientation = 0;          // not 0: the picture's, whatever it says (a RAW file's preview)
 };
 
 struct dims {
@@ -66,6 +68,7 @@ struct image {
     int orientation = 1;
     int full_width = 0, full_height = 0;  // the picture's own size, as stored
     viewer::shot shot;
+    bool cut = false;  // for a full request, only the part its view shows (stored_view) was kept
 };
 
 // What an EXIF block says: its payload from "Exif\0\0" on (JPEG's APP1,
@@ -119,23 +122,30 @@ void orient(image &img);
 void upright_source(int o, int w, int h, int x, int y, int *sx, int *sy);
 
 // The view at 100% (zoom.cpp): a part of the picture drawn at its own size.
-// The request r for the drawing becomes the one for such a view: the
-// picture decoded whole and drawn never enlarged.
-request zoom_request(const request &r);
+// The request r for the drawing becomes the one for such a view around
+// (cx, cy), in thousandths of the upright picture's width and height: the
+// picture decoded at its own size and drawn never enlarged.
+request zoom_request(const request &r, int cx, int cy);
 
 // A part of a picture: x, y its top left corner.
 struct region {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The part of an upright picture of w x h that the box of r shows at 100%
-// around the centre (cx, cy), in thousandths of w and h: at most the box,
-// whole cells of it where the picture is that large, kept within the picture.
-region view_region(const request &r, int w, int h, int cx, int cy);
+// The part of an upright picture of w x h that the box of a full request r
+// shows around its centre: at most the box, whole cells of it where the
+// picture is that large, kept within the picture.
+region view_region(const request &r, int w, int h);
 
-// Cuts img, decoded but not yet turned, to what the view at 100% around
-// (cx, cy) of it upright shows, keeping its orientation to apply.
-void zoom_in(image &img, const request &r, int cx, int cy);
+// The same part of the picture as it is stored, w x h, before the
+// orientation o turns it: what a decoder that can leave the rest unread
+// keeps (and then sets the image's cut).
+region stored_view(const request &r, int w, int h, int o);
+
+// Cuts img, decoded whole but not yet turned, to the part the view of the
+// full request r shows, keeping its orientation to apply; nothing when a
+// decoder has cut it already.
+void zoom_in(image &img, const request &r);
 
 // Averages source rows into a picture of out_w x out_h: each source pixel
 // adds to the output pixel it falls in, in any order of rows, so that a

@@ -212,7 +212,7 @@ int main(int argc, char **argv)
     viewer::term_size t = viewer::terminal_size();
     viewer::request r = viewer::request_for(term, t);
     if (opt.zoomed)
-        r = viewer::zoom_request(r);
+        r = viewer::zoom_request(r, opt.centre_x, opt.centre_y);
     viewer::image img;
     std::string why;
     std::vector<std::string> parts{std::string(": ") + viewer::kind_name(k)};
@@ -221,7 +221,7 @@ int main(int argc, char **argv)
             parts.push_back(", cannot decode: " + (why.empty() ? std::string("damaged file") : why));
         } else {
             if (opt.zoomed)
-                viewer::zoom_in(img, r, opt.centre_x, opt.centre_y);
+                viewer::zoom_in(img, r);
             viewer::orient(img);
             if (!viewer::draw(img, r, term, stdout))
                 parts.push_back(", cannot draw it");
