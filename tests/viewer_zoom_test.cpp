@@ -102,10 +102,12 @@ std::vector<std::uint8_t> unbase64(const std::string &text)
 }
 
 // The picture of the kitty graphics commands in out: the size its first
-// command gives (s=, v=), the RGBA pixels of its chunks, each in base64.
+// command gives (s=, v=), the pixels of its chunks (RGB with f=24, else
+// RGBA), each in base64.
 picture kitty_picture(const std::string &out)
 {
     picture p;
+    int format = 32;
     std::vector<std::uint8_t> rgba;
     for (std::size_t at = 0; (at = out.find("\033_G", at)) != std::string::npos;) {
         std::size_t end = out.find("\033\\", at);
@@ -117,6 +119,8 @@ picture kitty_picture(const std::string &out)
         if (keys.find(",a=T") != std::string::npos) {
             std::sscanf(keys.c_str() + keys.find(",s="), ",s=%d", &p.width);
             std::sscanf(keys.c_str() + keys.find(",v="), ",v=%d", &p.height);
+            if (keys.find(",f=") != std::string::npos)
+                std::sscanf(keys.c_str() + keys.find(",f="), ",f=%d", &format);
         }
         if (semi != std::string::npos) {
             auto chunk = unbase64(cmd.substr(semi + 1));
@@ -124,9 +128,10 @@ picture kitty_picture(const std::string &out)
         }
         at = end + 2;
     }
-    if (p.width <= 0 || rgba.size() != std::size_t(p.width) * p.height * 4)
+    std::size_t n = format == 24 ? 3 : 4;
+    if (p.width <= 0 || rgba.size() != std::size_t(p.width) * p.height * n)
         return {};
-    for (std::size_t i = 0; i < rgba.size(); i += 4)
+    for (std::size_t i = 0; i < rgba.size(); i += n)
         p.rgb.insert(p.rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
     return p;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/ioctl.h>
@@ -149,6 +150,7 @@ void zoom_in(image &img, const request &r);
 // Averages source rows into a picture of out_w x out_h: each source pixel
 // adds to the output pixel it falls in, in any order of rows, so that a
 // decoder can hand over rows as it reads them, interlaced or bottom-up.
+// Alpha is straight, in and out: colours are weighted by it.
 class shrinker {
 public:
     shrinker(int src_w, int src_h, int out_w, int out_h);
@@ -163,13 +165,23 @@ public:
     int out_height() const { return oh_; }
 
 private:
+    std::uint32_t band_limit() const;  // rows an output row takes at most
+    std::uint32_t *band(int y, int &oy);
+    void write_row(int oy);
     int sw_, sh_, ow_, oh_;
-    bool identity_;                    // same size: rows kept as they come
-    std::vector<std::uint8_t> direct_;
-    std::vector<std::uint32_t> sum_;  // 4 channels an output pixel
-    std::vector<std::uint32_t> count_;
-    std::vector<int> col_;  // output column of each source column
+    bool identity_;                     // same size: rows kept as they come
+    std::vector<std::uint8_t> pixels_;  // the output
+    std::vector<std::uint32_t> count_;  // source rows summed into each output row
+    std::vector<std::uint32_t> left_;   // source rows each output row still awaits
+    // Each output row's colours times alpha, and alpha, while it is summed.
+    std::vector<std::vector<std::uint32_t>> sums_, spare_;
+    std::vector<int> col_;              // output column of each source column
+    std::vector<std::uint32_t> cols_;   // source columns of each output column
 };
+
+// in brought to exactly w x h pixels, each the average of the source area it
+// covers, colours weighted by (straight) alpha.
+void resize(const image &in, int w, int h, image &out);
 
 // The output size for a shrinker over a src_w x src_h picture when at least
 // need pixels are wanted: whole source pixels an output pixel.
@@ -223,5 +235,20 @@ void clear(const terminal &t, std::FILE *out);
 // Writes img to out for the terminal, fitted into r's box. Returns false
 // when it could not be drawn.
 bool draw(const image &img, const request &r, const terminal &t, std::FILE *out);
+
+// The picture protocols of pictures.cpp. Each writes img, which has the
+// cells' pixels already, over cells.width x cells.height cells from the
+// cursor on, leaving the cursor where it was (kitty) or where the terminal
+// puts it (iTerm2); with passthrough, through tmux to the terminal it runs in.
+void write_kitty(const image &img, dims cells, bool passthrough, std::FILE *out);
+void write_iterm(const image &img, dims cells, bool passthrough, std::FILE *out);
+
+// The sixel sequence of img, whole: its palette of up to 256 colours made
+// for it, then its bands.
+std::string sixels(const image &img);
+
+// Writes bytes of a picture's sequences to out: as they are, or with
+// passthrough in tmux's wrapping (every ESC doubled), in pieces tmux takes.
+void write_picture(std::string_view bytes, bool passthrough, std::FILE *out);
 
 }  // namespace viewer
