@@ -46,6 +46,83 @@ std::string caption(const std::string &out)
 
 std::string bytes(const std::string &path) { return ", " + std::to_string(slurp(path).size()) + " bytes"; }
 
+// The colour each cell of the drawn rows shows, as the terminal would show
+// it: for a blank its background, for a full block its foreground, the two
+// swapped in reverse video; '?' for the cells of other symbols. Colours are
+// told apart by the nearest of red (R), blue (B), lime (L) and yellow (Y).
+std::vector<std::string> cell_colours(const std::string &out)
+{
+    struct rgb {
+        int r = 0, g = 0, b = 0;
+    };
+    auto nearest = [](rgb c) {
+        const std::pair<char, rgb> names[] = {{'R', {255, 0, 0}}, {'B', {0, 0, 255}}, {'L', {0, 255, 0}}, {'Y', {255, 255, 0}}};
+        char best = '?';
+        long least = -1;
+        for (auto &[n, v] : names) {
+            long d = long(c.r - v.r) * (c.r - v.r) + long(c.g - v.g) * (c.g - v.g) + long(c.b - v.b) * (c.b - v.b);
+            if (least < 0 || d < least)
+                least = d, best = n;
+        }
+        return best;
+    };
+    std::vector<std::string> rows(1);
+    rgb fg, bg;
+    bool reverse = false;
+    std::size_t start = out.rfind(clear);
+    for (std::size_t i = start == std::string::npos ? 0 : start + clear.size(); i < out.size();) {
+        if (out[i] == '\033' && i + 1 < out.size() && out[i + 1] == '[') {
+            std::size_t end = out.find_first_of("ABCDHJKm", i + 2);
+            if (end == std::string::npos)
+                break;
+            if (out[end] == 'm') {
+                std::vector<int> p;
+                for (std::size_t at = i + 2; at < end;) {
+                    p.push_back(std::atoi(out.c_str() + at));
+                    at = out.find(';', at);
+                    at = at == std::string::npos || at > end ? end : at + 1;
+                }
+                for (std::size_t k = 0; k < p.size(); ++k) {
+                    if (p[k] == 0)
+                        fg = bg = {}, reverse = false;
+                    else if (p[k] == 7)
+                        reverse = true;
+                    else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+                        (p[k] == 38 ? fg : bg) = {p[k + 2], p[k + 3], p[k + 4]};
+                        k += 4;
+                    }
+                }
+            }
+            i = end + 1;
+        } else if (out[i] == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else {
+            std::size_t len = (unsigned char)out[i] < 0x80 ? 1 : (unsigned char)out[i] < 0xe0 ? 2 : (unsigned char)out[i] < 0xf0 ? 3 : 4;
+            std::string glyph = out.substr(i, len);
+            rgb shown_fg = reverse ? bg : fg, shown_bg = reverse ? fg : bg;
+            rows.back() += glyph == " " ? nearest(shown_bg) : glyph == "\xe2\x96\x88" ? nearest(shown_fg) : '?';
+            i += len;
+        }
+    }
+    if (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    if (!rows.empty())
+        rows.pop_back();  // the caption
+    return rows;
+}
+
+// The colours at the picture's corners, top left, top right, bottom left,
+// bottom right, one cell in from each edge.
+std::string corners(const std::string &out)
+{
+    std::vector<std::string> rows = cell_colours(out);
+    if (rows.size() < 4 || rows[1].size() < 4 || rows[rows.size() - 2].size() < 4)
+        return "no picture";
+    const std::string &top = rows[1], &bottom = rows[rows.size() - 2];
+    return {top[1], top[top.size() - 2], bottom[1], bottom[bottom.size() - 2]};
+}
+
 // Pictures of 64 x 32 in every format, made once with ImageMagick; those
 // named shot.* carry a camera's EXIF, written by exiftool.
 class ViewerFiles : public ::testing::Test {
@@ -66,11 +143,27 @@ protected:
                   " cp two.$f shot.$f; done;"
                   " exiftool -q -overwrite_original -Make='NIKON CORPORATION' -Model='NIKON D750'"
                   " -ExposureTime=1/250 -FNumber=2.8 -ISO=400 -FocalLength=56"
-                  " -DateTimeOriginal='2025:06:01 14:03:07' shot.jpg shot.heic shot.avif"};
+                  " -DateTimeOriginal='2025:06:01 14:03:07' shot.jpg shot.tiff shot.png shot.webp shot.heic shot.avif"};
         harness::run_result r = harness::run(o);
         ASSERT_EQ(r.status, 0) << "ImageMagick's convert and exiftool (Debian packages imagemagick, "
                                   "libimage-exiftool-perl): "
                                << r.err;
+        // A 48 x 32 picture, red, blue, lime and yellow from the top left,
+        // stored for each orientation o as the camera would store it, so
+        // that turned by o it stands so again: o.N.png, o.N.jpg without EXIF.
+        o.args = {"-c",
+                  "convert -size 48x32 xc:red -fill blue -draw 'rectangle 24,0 47,15' -fill lime"
+                  " -draw 'rectangle 0,16 23,31' -fill yellow -draw 'rectangle 24,16 47,31' upright.png &&"
+                  " set -- '' -flop '-rotate 180' -flip -transpose '-rotate 270' -transverse '-rotate 90' &&"
+                  " for o in 1 2 3 4 5 6 7 8; do convert upright.png $1 o.$o.png &&"
+                  " for f in jpg tiff heic avif; do convert o.$o.png o.$o.$f || exit; done;"
+                  " convert o.$o.png -define webp:lossless=true o.$o.webp &&"
+                  " mkdir -p exif && cp o.$o.jpg o.$o.tiff o.$o.png o.$o.webp exif/ &&"
+                  " printf -- '-Orientation#=%s\\n-overwrite_original\\n-q\\nexif/o.%s.jpg\\nexif/o.%s.tiff\\n"
+                  "exif/o.%s.png\\nexif/o.%s.webp\\n-execute\\n' $o $o $o $o $o >> args; shift; done &&"
+                  " exiftool -@ args"};
+        r = harness::run(o);
+        ASSERT_EQ(r.status, 0) << r.err;
         dir->file("shot.dng", pictures::make_dng(slurp(at("two.jpg"))));
         o.args = {"-c", "exiftool -q -overwrite_original -ExposureTime=1/250 -FNumber=2.8 -ISO=400 -FocalLength=56"
                         " -DateTimeOriginal='2025:06:01 14:03:07' shot.dng"};
@@ -95,6 +188,9 @@ TEST_F(ViewerFiles, ShootingDataAfterTheName)
         std::string shot = "  2025-06-01 14:03:07  NIKON D750  1/250 s  f/2.8  ISO 400  56 mm  64x32";
     } cases[] = {
         {"shot.jpg", "JPEG image"},
+        {"shot.tiff", "TIFF image"},
+        {"shot.png", "PNG image"},
+        {"shot.webp", "WebP image"},
         {"shot.heic", "HEIF image"},
         {"shot.avif", "AVIF image"},
         // Read by LibRaw, which names the camera its own way; the size as the camera held it.
@@ -112,6 +208,37 @@ TEST_F(ViewerFiles, ShootingDataAfterTheName)
     // Nothing recorded: the caption as ever.
     harness::run_result r = view(dir->path, "two.jpg");
     EXPECT_EQ(caption(r.out), "two.jpg: JPEG image, 64x32" + bytes(at("two.jpg")));
+}
+
+// Every carrier of an orientation, all eight orientations: EXIF in JPEG
+// (after an XMP block too), TIFF's tag, PNG's eXIf chunk, WebP's EXIF
+// chunk, HEIF's turns and mirrors (irot, imir), a DNG's orientation as
+// LibRaw turns it. Each picture stands upright, its size as it stands.
+TEST_F(ViewerFiles, EightOrientationsInEveryCarrier)
+{
+    // The HEIF properties that stand a picture stored as for o upright.
+    const std::vector<std::pair<std::string, int>> heif[9] = {
+        {}, {}, {{"imir", 1}}, {{"irot", 2}}, {{"imir", 0}}, {{"irot", 3}, {"imir", 1}}, {{"irot", 3}},
+        {{"irot", 3}, {"imir", 0}}, {{"irot", 1}}};
+    for (int o = 1; o <= 8; ++o) {
+        const std::string n = std::to_string(o);
+        std::vector<std::string> files = {"exif/o." + n + ".jpg", "exif/o." + n + ".tiff", "exif/o." + n + ".png",
+                                          "exif/o." + n + ".webp"};
+        files.push_back(dir->file("xmp." + n + ".jpg", pictures::with_orientation(slurp(at("o." + n + ".jpg")), o, true)));
+        for (std::string f : {"heic", "avif"})
+            files.push_back(dir->file("turned." + n + "." + f, pictures::with_transforms(slurp(at("o." + n + "." + f)), heif[o])));
+        // The sensor as the preview is stored.
+        files.push_back(dir->file("o." + n + ".dng", pictures::make_dng(slurp(at("o." + n + ".jpg")), o, o < 5 ? 48 : 32,
+                                                                        o < 5 ? 32 : 48)));
+        for (const std::string &f : files) {
+            SCOPED_TRACE(f);
+            harness::run_result r = view(dir->path, f);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(corners(r.out), "RBLY");
+            std::string c = caption(r.out);
+            EXPECT_NE(c.find("48x32, "), std::string::npos) << c;
+        }
+    }
 }
 
 // The words for what a camera recorded, as the caption shows them.

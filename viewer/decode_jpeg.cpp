@@ -94,12 +94,7 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
         outp->shot = std::move(exif.shot);
     }
 
-    // The pixels needed, judged on the picture as it will stand.
-    bool turned = outp->orientation >= 5;
-    dims need = turned ? pixels_needed(r, int(d.image_height), int(d.image_width))
-                       : pixels_needed(r, int(d.image_width), int(d.image_height));
-    if (turned)
-        std::swap(need.width, need.height);
+    dims need = stored_need(r, int(d.image_width), int(d.image_height), outp->orientation);
     d.scale_num = 1;
     for (unsigned denom : {8u, 4u, 2u, 1u}) {
         d.scale_denom = denom;

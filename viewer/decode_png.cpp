@@ -1,5 +1,6 @@
 // PNG through libpng: rows are averaged down as they are read; an interlaced
 // picture is read whole when that is small, else by its last pass alone.
+// Its eXIf chunk turns it, as EXIF turns a JPEG.
 #include "viewer/image.h"
 
 #include <memory>
@@ -55,6 +56,14 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     outp->full_width = int(w);
     outp->full_height = int(h);
+    png_uint_32 exif_size = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exif_size, &exif) && exif) {
+        // Gone before libpng could jump over it.
+        exif_data x = read_exif(exif, exif_size);
+        outp->orientation = x.orientation;
+        outp->shot = std::move(x.shot);
+    }
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -64,7 +73,7 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
     if (png_get_rowbytes(png, info) != std::size_t(w) * 4)
         png_error(png, "unexpected row layout");
 
-    dims size = shrink_size(int(w), int(h), pixels_needed(r, int(w), int(h)));
+    dims size = shrink_size(int(w), int(h), stored_need(r, int(w), int(h), outp->orientation));
     wp->s = std::make_unique<shrinker>(int(w), int(h), size.width, size.height);
     std::size_t row = std::size_t(w) * 4;
     if (passes == 1) {

@@ -15,15 +15,12 @@ namespace viewer {
 
 namespace {
 
-// The EXIF orientation for LibRaw's flip.
+// The EXIF orientation for LibRaw's flip: bit 0 mirrors left to right,
+// bit 1 top to bottom, bit 2 swaps rows and columns first.
 int orientation_of_flip(int flip)
 {
-    switch (flip) {
-    case 3: return 3;
-    case 5: return 8;
-    case 6: return 6;
-    default: return 1;
-    }
+    static const int orientation[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+    return flip >= 0 && flip < 8 ? orientation[flip] : 1;
 }
 
 // LibRaw lets the decoders it calls write their warnings to standard error,

@@ -1,5 +1,6 @@
 // TIFF through libtiff: the first picture, read a strip or a row of tiles
-// at a time and averaged down, with its orientation tag.
+// at a time and averaged down, with its orientation tag and what its EXIF
+// directory says of the shot.
 #include "viewer/image.h"
 #include "viewer/lazy.h"
 
@@ -58,7 +59,8 @@ struct tiff_api {
     TIFF_FN(TIFFSetErrorHandler) TIFF_FN(TIFFSetWarningHandler) TIFF_FN(TIFFClientOpen)           \
     TIFF_FN(TIFFClose) TIFF_FN(TIFFIsTiled) TIFF_FN(TIFFGetField) TIFF_FN(TIFFGetFieldDefaulted)   \
     TIFF_FN(TIFFRGBAImageOK) TIFF_FN(TIFFRGBAImageBegin) TIFF_FN(TIFFRGBAImageGet)                \
-    TIFF_FN(TIFFRGBAImageEnd)
+    TIFF_FN(TIFFRGBAImageEnd) TIFF_FN(TIFFReadEXIFDirectory) TIFF_FN(TIFFFieldWithTag)           \
+    TIFF_FN(TIFFFieldSetGetSize)
     TIFF_FNS
 #undef TIFF_FN
     const char *error = "missing functions";  // why it could not be loaded
@@ -78,6 +80,47 @@ const tiff_api &tiff()
         return a;
     }();
     return api;
+}
+
+// What the camera recorded: the time and camera of the current directory,
+// then what its EXIF directory holds (which it makes the current one).
+shot tiff_shot(const tiff_api &api, TIFF *t)
+{
+    shot s;
+    auto text = [&](uint32_t tag, std::string &to) {
+        const char *v = nullptr;
+        if (api.TIFFGetField(t, tag, &v) == 1 && v)
+            to = v;
+    };
+    text(TIFFTAG_DATETIME, s.time);
+    text(TIFFTAG_MAKE, s.make);
+    text(TIFFTAG_MODEL, s.model);
+    toff_t exif = 0;
+    if (api.TIFFGetField(t, TIFFTAG_EXIFIFD, &exif) != 1 || !api.TIFFReadEXIFDirectory(t, exif))
+        return s;
+    std::string taken;
+    text(EXIFTAG_DATETIMEORIGINAL, taken);
+    if (!taken.empty())
+        s.time = taken;
+    // A rational comes as a float or a double, as the library keeps it.
+    auto real = [&](uint32_t tag, double &to) {
+        const TIFFField *f = api.TIFFFieldWithTag(t, tag);
+        int size = f ? api.TIFFFieldSetGetSize(f) : 0;
+        float fv = 0;
+        double dv = 0;
+        if (size == 4 && api.TIFFGetField(t, tag, &fv) == 1)
+            to = fv;
+        else if (size == 8 && api.TIFFGetField(t, tag, &dv) == 1)
+            to = dv;
+    };
+    real(EXIFTAG_EXPOSURETIME, s.exposure);
+    real(EXIFTAG_FNUMBER, s.fnumber);
+    real(EXIFTAG_FOCALLENGTH, s.focal_length);
+    uint16_t count = 0;
+    const uint16_t *iso = nullptr;
+    if (api.TIFFGetField(t, EXIFTAG_ISOSPEEDRATINGS, &count, &iso) == 1 && count > 0 && iso)
+        s.iso = iso[0];
+    return s;
 }
 
 }  // namespace
@@ -118,11 +161,7 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
         out.orientation = o;
         out.full_width = w;
         out.full_height = h;
-        bool turned = o >= 5;
-        dims need = turned ? pixels_needed(r, h, w) : pixels_needed(r, w, h);
-        if (turned)
-            std::swap(need.width, need.height);
-        dims size = shrink_size(w, h, need);
+        dims size = shrink_size(w, h, stored_need(r, w, h, o));
         shrinker s(w, h, size.width, size.height);
         uint32_t band = 0;
         if (api.TIFFIsTiled(t))
@@ -153,6 +192,7 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
             rows += n;
         }
         api.TIFFRGBAImageEnd(&img);
+        out.shot = tiff_shot(api, t);
         ok = rows > 0;
         if (ok)
             s.finish(out);

@@ -1,5 +1,5 @@
 // WebP through libwebp: the first frame (libwebpdemux), scaled by the
-// decoder itself to the pixels needed.
+// decoder itself to the pixels needed, turned as its EXIF chunk says.
 #include "viewer/image.h"
 
 #include <cstring>
@@ -38,7 +38,14 @@ bool decode_webp(const source &src, const request &r, image &out, std::string &w
         int w = config.input.width, h = config.input.height;
         out.full_width = cw > 0 ? cw : w;
         out.full_height = ch > 0 ? ch : h;
-        dims need = pixels_needed(r, w, h);
+        WebPChunkIterator exif;
+        if (WebPDemuxGetChunk(demux, "EXIF", 1, &exif)) {
+            exif_data x = read_exif(exif.chunk.bytes, exif.chunk.size);
+            out.orientation = x.orientation;
+            out.shot = std::move(x.shot);
+            WebPDemuxReleaseChunkIterator(&exif);
+        }
+        dims need = stored_need(r, w, h, out.orientation);
         if (need.width < w || need.height < h) {
             config.options.use_scaling = 1;
             config.options.scaled_width = need.width;

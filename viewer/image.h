@@ -112,6 +112,11 @@ bool decode(kind k, const source &src, const request &r, image &out, std::string
 // img turned upright by its orientation; afterwards orientation is 1.
 void orient(image &img);
 
+// The pixels needed of a picture stored w x h that stands as orientation o
+// says: judged on the picture as it will stand, in its stored rows and
+// columns.
+dims stored_need(const request &r, int w, int h, int o);
+
 // Averages source rows into a picture of out_w x out_h: each source pixel
 // adds to the output pixel it falls in, in any order of rows, so that a
 // decoder can hand over rows as it reads them, interlaced or bottom-up.

@@ -5,9 +5,8 @@
 
 namespace pictures {
 
-std::string make_dng(const std::string &preview, int o)
+std::string make_dng(const std::string &preview, int o, unsigned w, unsigned h)
 {
-    const std::uint32_t w = 64, h = 32;
     auto u16 = [](std::uint32_t v) { return std::string{char(v & 0xff), char(v >> 8)}; };
     auto u32 = [&](std::uint32_t v) { return u16(v & 0xffff) + u16(v >> 16); };
     struct entry {

@@ -9,12 +9,12 @@
 
 namespace pictures {
 
-// A DNG as a camera writes one, in small: a 64 x 32 sensor of Canon's, its
+// A DNG as a camera writes one, in small: a w x h sensor of Canon's, its
 // raw CFA data (RGGB, 16 bits) with the red sites lit on the left half and
 // the blue ones on the right, standing as orientation o says. With a
 // preview, that JPEG is the first directory and the raw data a
 // sub-directory; without, the first directory is the raw data.
-std::string make_dng(const std::string &preview, int o = 6);
+std::string make_dng(const std::string &preview, int o = 6, unsigned w = 64, unsigned h = 32);
 
 // jpeg with an EXIF block saying orientation o right after its SOI marker,
 // after an XMP block when xmp_first.
@@ -22,8 +22,8 @@ std::string with_orientation(const std::string &jpeg, int o, bool xmp_first = fa
 
 // A HEIF file (as ImageMagick writes one) whose primary item is turned and
 // mirrored by irot and imir properties, in the order given: each a box
-// type and its one byte (irot: quarter turns anticlockwise; imir: 0 mirrors
-// left to right, 1 top to bottom).
+// type and its one byte (irot: quarter turns anticlockwise; imir: 0
+// exchanges top and bottom, 1 left and right).
 std::string with_transforms(const std::string &heif, const std::vector<std::pair<std::string, int>> &props);
 
 }  // namespace pictures
