@@ -241,6 +241,31 @@ TEST_F(ViewerFiles, EightOrientationsInEveryCarrier)
     }
 }
 
+// The libraries of a few formats are loaded for their files alone: LibRaw
+// is asked only about TIFF-shaped files, libheif only about HEIF ones.
+// The dynamic loader names what it loads and, at the end, what it unloads
+// (LD_DEBUG), even what was loaded while LibRaw's messages went nowhere.
+TEST_F(ViewerFiles, LoadsOnlyTheLibrariesItsFileNeeds)
+{
+    const struct {
+        std::string file, loaded;  // of libraw, libtiff, libheif
+    } cases[] = {
+        {"two.jpg", ""},   {"two.png", ""}, {"two.gif", ""}, {"two.webp", ""}, {"two.bmp", ""},
+        {"two.tiff", "libraw libtiff"}, {"shot.dng", "libraw"}, {"two.heic", "libheif"}, {"two.avif", "libheif"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        harness::run_result r = view(dir->path, c.file, {{"LD_DEBUG", "files"}});
+        ASSERT_EQ(r.status, 0);
+        std::string loaded;
+        for (std::string lib : {"libraw", "libtiff", "libheif"})
+            if (r.err.find(lib + ".so") != std::string::npos)
+                loaded += (loaded.empty() ? "" : " ") + lib;
+        EXPECT_EQ(loaded, c.loaded);
+        EXPECT_EQ(caption(r.out).find("cannot"), std::string::npos) << caption(r.out);
+    }
+}
+
 // The words for what a camera recorded, as the caption shows them.
 TEST(ShotWords, AsCamerasShowThem)
 {
