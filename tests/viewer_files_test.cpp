@@ -7,6 +7,7 @@
 #include "viewer/image.h"
 
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -263,6 +264,31 @@ TEST_F(ViewerFiles, LoadsOnlyTheLibrariesItsFileNeeds)
                 loaded += (loaded.empty() ? "" : " ") + lib;
         EXPECT_EQ(loaded, c.loaded);
         EXPECT_EQ(caption(r.out).find("cannot"), std::string::npos) << caption(r.out);
+    }
+}
+
+// Output that cannot be written fails the run, with a message: a full
+// device, a pipe closed by its reader.
+TEST_F(ViewerFiles, WriteErrorsFail)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed pipe" : "full device");
+        harness::run_opts o;
+        o.program = MARKVIEW_VPIC;
+        o.args = {at("two.jpg")};
+        o.exact_env = true;
+        o.env = {{"TERM", "xterm-256color"}, {"COLUMNS", "80"}, {"LINES", "24"}};
+        if (closed)
+            o.stdout_closed = true;
+        else
+            o.stdout_path = "/dev/full";
+        harness::run_result r = harness::run(o);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("vpic.exe: write error on stdout: ") +
+                             (closed ? "Broken pipe" : "No space left on device") + "\n");
     }
 }
 

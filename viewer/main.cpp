@@ -7,8 +7,8 @@
 // shows names, the kind, the size in pixels and in bytes, or why it cannot
 // be drawn. The flags
 // are those markview hands its viewer; they change nothing. Exit status: 0
-// when the file was read, 1 when it cannot be read, 2 for a wrong command
-// line. Standard input is never read: the keys there are markview's.
+// when the file was read, 1 when it cannot be read or what was drawn could
+// not be written, 2 for a wrong command line. Standard input is never read: the keys there are markview's.
 #include "platform/charset.h"
 #include "platform/safename.h"
 #include "viewer/image.h"
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -63,6 +64,15 @@ int usage()
 {
     std::fprintf(stderr, "usage: %s [/a] [/r] [/z CX,CY] file\n", me);
     return 2;
+}
+
+// Output that did not reach the terminal is a failure, said on standard
+// error, as markview says it of its list.
+int write_error()
+{
+    int e = errno;
+    std::fprintf(stderr, "%s: write error on stdout: %s\n", me, std::strerror(e ? e : EIO));
+    return 1;
 }
 
 // What the command line asks for.
@@ -148,6 +158,8 @@ int main(int argc, char **argv)
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     // Names are shown by the locale's characters, as markview shows them.
     charset::start();
+    // A pipe closed under the picture is a write error like any other.
+    std::signal(SIGPIPE, SIG_IGN);
     options opt;
     if (!parse(argc, argv, opt))
         return usage();
@@ -157,7 +169,8 @@ int main(int argc, char **argv)
     // Whatever comes next, the last picture goes: what the screen shows is
     // always the file the caption names.
     viewer::clear(term, stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0)
+        return write_error();
 
     auto fail = [&](const char *why) {
         std::fprintf(stderr, "%s: %s: %s\n", me, safe_name(name).c_str(), why);
@@ -236,6 +249,7 @@ int main(int argc, char **argv)
     std::string caption = fit_caption(name, parts, t.cols - 1) + "\n";
     std::fputs(caption.c_str(), stdout);
     std::fclose(f);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return write_error();
     return 0;
 }
