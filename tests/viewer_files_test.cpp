@@ -6,6 +6,8 @@
 #include "tests/support/pictures.h"
 #include "viewer/image.h"
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -165,6 +167,11 @@ protected:
                   " exiftool -@ args"};
         r = harness::run(o);
         ASSERT_EQ(r.status, 0) << r.err;
+        // Noise, which no format makes small: each file's bytes spread over
+        // all of its rows.
+        o.args = {"-c", "for f in jpg png gif bmp; do convert -size 256x256 xc: +noise Random noise.$f || exit; done"};
+        r = harness::run(o);
+        ASSERT_EQ(r.status, 0) << r.err;
         dir->file("shot.dng", pictures::make_dng(slurp(at("two.jpg"))));
         o.args = {"-c", "exiftool -q -overwrite_original -ExposureTime=1/250 -FNumber=2.8 -ISO=400 -FocalLength=56"
                         " -DateTimeOriginal='2025:06:01 14:03:07' shot.dng"};
@@ -289,6 +296,54 @@ TEST_F(ViewerFiles, WriteErrorsFail)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("vpic.exe: write error on stdout: ") +
                              (closed ? "Broken pipe" : "No space left on device") + "\n");
+    }
+}
+
+// A file cut short (a card error) is drawn as far as it goes and says so
+// (a TIFF, whose directory ImageMagick writes last, has nothing left to
+// draw).
+// A RAW file without a preview has its sensor data developed. A file cut
+// short while it is read ends nothing: the caption says it changed.
+TEST_F(ViewerFiles, DamagedFilesSaySo)
+{
+    for (std::string f : {"jpg", "png", "gif", "bmp"}) {
+        SCOPED_TRACE(f);
+        std::string whole = slurp(at("noise." + f));
+        std::string cut = dir->file("cut." + f, whole.substr(0, whole.size() * 6 / 10));
+        harness::run_result r = view(dir->path, cut);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(caption(r.out).find(" image, cut short, 256x256, "), std::string::npos) << caption(r.out);
+        EXPECT_GE(cell_colours(r.out).size(), 16u);
+    }
+
+    // Red sites lit on the left, blue ones on the right; turned, red on top.
+    for (int o : {1, 6}) {
+        SCOPED_TRACE(o);
+        std::string raw = dir->file("sensor." + std::to_string(o) + ".dng", pictures::make_dng("", o));
+        harness::run_result r = view(dir->path, raw);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(caption(r.out).find("camera RAW image  Canon EOS 5D  " + std::string(o == 1 ? "64x32" : "32x64")),
+                  std::string::npos)
+            << caption(r.out);
+        EXPECT_EQ(corners(r.out), o == 1 ? "RBRB" : "RRBB");
+    }
+
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir->path.c_str(), real), nullptr);
+    std::string sanitizer = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    for (std::string f : {"two.heic", "noise.jpg", "shot.dng", "two.webp"}) {
+        SCOPED_TRACE(f);
+        std::string whole = slurp(at(f));
+        std::string copy = dir->file("changing." + f, whole);
+        harness::run_result r =
+            view(dir->path, copy,
+                 {{"LD_PRELOAD", MARKVIEW_TRUNCATE_SHIM}, {"MARKVIEW_TEST_TRUNCATE", std::string(real) + "/changing." + f},
+                  {"MARKVIEW_TEST_TRUNCATE_AT", std::to_string(whole.size() / 2)},
+                  {"ASAN_OPTIONS", sanitizer + (sanitizer.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(copy).size(), whole.size() / 2);  // the shim did its work
+        EXPECT_NE(caption(r.out).find(", file changed while read"), std::string::npos) << caption(r.out);
     }
 }
 

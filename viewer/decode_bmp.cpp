@@ -143,6 +143,8 @@ bool decode_bmp(const source &src, const request &r, image &out, std::string &wh
         return false;
     }
     s.finish(out);
+    if (rows < hgt)
+        out.damage = "cut short";
     return true;
 }
 

@@ -101,6 +101,8 @@ bool decode_gif(const source &src, const request &r, image &out, std::string &wh
             ok = rows > 0;
             if (ok)
                 s.finish(out);
+            if (ok && g->Error)
+                out.damage = g->Error == D_GIF_ERR_READ_FAILED ? "cut short" : "damaged";
         }
         break;
     }

@@ -102,8 +102,8 @@ shot exif_shot(heif_image_handle *h)
 
 bool decode_heif(const source &src, const request &r, image &out, std::string &why)
 {
-    if (!src.bytes) {
-        why = "file not mapped";
+    if (!src.bytes || src.size == 0) {
+        why = "nothing read";
         return false;
     }
     const heif_api &api = heif();

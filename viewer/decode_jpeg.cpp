@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace viewer {
 
@@ -17,6 +18,7 @@ struct failure {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char text[JMSG_LENGTH_MAX];
+    bool cut = false;  // the data ended before the picture did
 };
 
 void on_error(j_common_ptr c)
@@ -26,7 +28,13 @@ void on_error(j_common_ptr c)
     std::longjmp(f->jump, 1);
 }
 
-void on_message(j_common_ptr, int) {}  // warnings: the picture is drawn as decoded
+// Warnings: the picture is drawn as decoded, the rest grey when the data
+// ends early.
+void on_message(j_common_ptr c, int level)
+{
+    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<failure *>(c->err)->cut = true;
+}
 
 // A file of thousands of progressive scans would keep the decoder busy for
 // minutes; no encoder writes more than a few dozen.
@@ -127,6 +135,8 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
         wp->s->add_row(y, p);
     }
     wp->s->finish(*outp);
+    if (f.cut)
+        outp->damage = "cut short";
     jpeg_abort_decompress(&d);
     jpeg_destroy_decompress(&d);
     return true;

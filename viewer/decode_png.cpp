@@ -44,8 +44,10 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
     if (setjmp(png_jmpbuf(png))) {
         // A damaged file drawn as far as it was read.
         bool some = wp->s && wp->seen > 0;
-        if (some)
+        if (some) {
             wp->s->finish(*outp);
+            outp->damage = std::feof(src.file) ? "cut short" : "damaged";
+        }
         png_destroy_read_struct(&png, &info, nullptr);
         return some;
     }

@@ -1,10 +1,11 @@
 // Camera RAW files through LibRaw: the embedded JPEG preview that LibRaw
-// picks as the largest, drawn as the camera turned it. The sensor data is
-// never developed.
+// picks as the largest, drawn as the camera turned it; a file without one
+// has its sensor data developed at half size.
 #include "viewer/image.h"
 #include "viewer/lazy.h"
 
 #include <cstring>
+#include <utility>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,7 +53,8 @@ struct raw_api {
 #define RAW_FNS                                                                                    \
     RAW_FN(libraw_init) RAW_FN(libraw_open_buffer) RAW_FN(libraw_unpack_thumb)                    \
     RAW_FN(libraw_dcraw_make_mem_thumb) RAW_FN(libraw_dcraw_clear_mem) RAW_FN(libraw_close)       \
-    RAW_FN(libraw_strerror)
+    RAW_FN(libraw_strerror) RAW_FN(libraw_unpack) RAW_FN(libraw_dcraw_process)                   \
+    RAW_FN(libraw_dcraw_make_mem_image)
     RAW_FNS
 #undef RAW_FN
     const char *error = "missing functions";  // why it could not be loaded
@@ -97,6 +99,38 @@ struct opened {
     opened &operator=(const opened &) = delete;
 };
 
+// The sensor data of raw developed at half size (a pixel of each 2 x 2
+// sites, no demosaicing), in 8-bit RGB; nullptr with why when it cannot be.
+// thumb_err is why there was no preview.
+libraw_processed_image_t *develop(libraw_data_t *raw, int thumb_err, std::string &why)
+{
+    const raw_api &api = libraw();
+    const libraw_image_sizes_t &z = raw->sizes;
+    // The raw data at two bytes a site, the half-size picture at four
+    // 16-bit channels a pixel, and its 8-bit copy.
+    std::uint64_t sites = std::uint64_t(z.raw_width) * z.raw_height, half = std::uint64_t(z.width) * z.height / 4;
+    if (!within_budget(z.raw_width, z.raw_height, sites * 2 + half * (8 + 3), why))
+        return nullptr;
+    raw->params.half_size = 1;
+    raw->params.use_camera_wb = 1;
+    raw->params.output_bps = 8;
+    raw->params.max_raw_memory_mb = unsigned(max_bytes >> 20);
+    int err = api.libraw_unpack(raw);
+    if (err == LIBRAW_SUCCESS)
+        err = api.libraw_dcraw_process(raw);
+    libraw_processed_image_t *p = nullptr;
+    if (err == LIBRAW_SUCCESS)
+        p = api.libraw_dcraw_make_mem_image(raw, &err);
+    if (p && (p->type != LIBRAW_IMAGE_BITMAP || p->colors != 3 || p->bits != 8)) {
+        api.libraw_dcraw_clear_mem(p);
+        p = nullptr;
+        err = LIBRAW_UNSUPPORTED_THUMBNAIL;
+    }
+    if (!p)
+        why = std::string("no preview (") + api.libraw_strerror(thumb_err) + "), sensor data: " + api.libraw_strerror(err);
+    return p;
+}
+
 }  // namespace
 
 bool is_camera_raw(const source &src)
@@ -120,16 +154,21 @@ bool decode_raw(const source &src, const request &r, image &out, std::string &wh
         return false;
     }
     int flip = o.raw->sizes.flip;
-    int ret = api.libraw_unpack_thumb(o.raw);
-    if (ret != LIBRAW_SUCCESS) {
-        why = std::string("no preview: ") + api.libraw_strerror(ret);
-        return false;
-    }
-    int err = 0;
-    libraw_processed_image_t *p = api.libraw_dcraw_make_mem_thumb(o.raw, &err);
+    int orientation = orientation_of_flip(flip);
+    // The caption gives the sensor's picture size, as the camera turned it.
+    int full_w = o.raw->sizes.width, full_h = o.raw->sizes.height;
+    libraw_processed_image_t *p = nullptr;
+    int err = api.libraw_unpack_thumb(o.raw);
+    if (err == LIBRAW_SUCCESS)
+        p = api.libraw_dcraw_make_mem_thumb(o.raw, &err);
     if (!p) {
-        why = std::string("no preview: ") + api.libraw_strerror(err);
-        return false;
+        // No preview: the sensor data itself, developed at half size and
+        // turned by LibRaw.
+        if (!(p = develop(o.raw, err, why)))
+            return false;
+        orientation = 1;
+        if (flip & 4)
+            std::swap(full_w, full_h);
     }
     bool ok = false;
     if (p->type == LIBRAW_IMAGE_JPEG) {
@@ -146,7 +185,7 @@ bool decode_raw(const source &src, const request &r, image &out, std::string &wh
     } else if (p->type == LIBRAW_IMAGE_BITMAP && p->colors == 3 && p->bits == 8 &&
                std::size_t(p->width) * p->height * 3 <= p->data_size) {
         int w = p->width, h = p->height;
-        dims size = shrink_size(w, h, pixels_needed(r, w, h));
+        dims size = shrink_size(w, h, stored_need(r, w, h, orientation));
         shrinker s(w, h, size.width, size.height);
         std::vector<std::uint8_t> row(std::size_t(w) * 4);
         for (int y = 0; y < h; ++y) {
@@ -180,10 +219,9 @@ bool decode_raw(const source &src, const request &r, image &out, std::string &wh
         out.shot.fnumber = other.aperture;
         out.shot.iso = other.iso_speed > 0 && other.iso_speed < 1e7 ? unsigned(other.iso_speed + 0.5f) : 0;
         out.shot.focal_length = other.focal_len;
-        out.orientation = orientation_of_flip(flip);
-        // The caption gives the sensor's picture size, as the camera turned it.
-        out.full_width = o.raw->sizes.width;
-        out.full_height = o.raw->sizes.height;
+        out.orientation = orientation;
+        out.full_width = full_w;
+        out.full_height = full_h;
     }
     return ok;
 }

@@ -198,6 +198,8 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
             s.finish(out);
         else
             why = last_error;
+        if (ok && rows < h)
+            out.damage = std::feof(src.file) ? "cut short" : "damaged";
     } else {
         why = emsg;
     }

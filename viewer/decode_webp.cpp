@@ -11,8 +11,8 @@ namespace viewer {
 
 bool decode_webp(const source &src, const request &r, image &out, std::string &why)
 {
-    if (!src.bytes) {
-        why = "file not mapped";
+    if (!src.bytes || src.size == 0) {
+        why = "nothing read";
         return false;
     }
     WebPData data{src.bytes, src.size};

@@ -64,6 +64,7 @@ struct image {
     int orientation = 1;
     int full_width = 0, full_height = 0;  // the picture's own size, as stored
     viewer::shot shot;
+    std::string damage;  // when drawn as far as it could be read: "cut short", "damaged"
 };
 
 // What an EXIF block says: its payload from "Exif\0\0" on (JPEG's APP1,
@@ -84,11 +85,12 @@ std::uint64_t max_pixels();
 bool within_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, std::string &why);
 
 // A source to decode: a stream positioned at the start and, for decoders that
-// want the whole file at hand (RAW), its bytes mapped or read, with the size.
+// want the whole file at hand (WebP, HEIF, RAW, and TIFF for LibRaw's
+// question), its bytes, read into memory.
 struct source {
     std::FILE *file = nullptr;
     std::size_t size = 0;
-    const unsigned char *bytes = nullptr;  // all size bytes, when known
+    const unsigned char *bytes = nullptr;  // size bytes, when read
 };
 
 // Each decoder fills out with at most a few times the pixels pixels_needed

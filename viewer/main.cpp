@@ -23,7 +23,6 @@
 #include <malloc.h>
 #include <string>
 #include <vector>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,15 +137,32 @@ bool parse(int argc, char **argv, options &o)
     return true;
 }
 
-struct mapped {
-    void *at = MAP_FAILED;
-    std::size_t size = 0;
-    ~mapped()
-    {
-        if (at != MAP_FAILED)
-            munmap(at, size);
+// Whether the decoder of k wants the whole file at hand: those whose
+// libraries read from memory, and TIFF-shaped files, which LibRaw is asked
+// about.
+bool wants_bytes(viewer::kind k)
+{
+    using viewer::kind;
+    return k == kind::webp || k == kind::heif || k == kind::avif || k == kind::raw || k == kind::tiff;
+}
+
+// The size bytes of fd into to; false when fewer came, the file cut short
+// since its size was learned.
+bool read_all(int fd, std::size_t size, std::vector<unsigned char> &to)
+{
+    to.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t r = pread(fd, to.data() + got, size - got, off_t(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += std::size_t(r);
     }
-};
+    to.resize(got);
+    return got == size;
+}
 
 }  // namespace
 
@@ -192,12 +208,6 @@ int main(int argc, char **argv)
         return fail("Not a regular file");
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-    // The whole file is mapped for the decoders that want it at hand; the
-    // others read it through the stream, so only what they read is touched.
-    mapped map;
-    map.size = std::size_t(st.st_size);
-    if (map.size > 0)
-        map.at = mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, fd, 0);
     std::FILE *f = fdopen(fd, "rb");
     if (!f) {
         close(fd);
@@ -214,24 +224,37 @@ int main(int argc, char **argv)
     }
     std::rewind(f);
 
+    // The decoders that want the whole file at hand get it read, never
+    // mapped: a file cut short while it is read would end the program.
     viewer::source src;
     src.file = f;
-    src.size = map.size;
-    src.bytes = map.at != MAP_FAILED ? static_cast<const unsigned char *>(map.at) : nullptr;
     viewer::kind k = viewer::sniff(head, n);
-    if (k == viewer::kind::tiff && viewer::is_camera_raw(src))
+    std::vector<unsigned char> bytes;
+    std::string why;
+    bool changed = false, too_big = false;
+    if (wants_bytes(k)) {
+        too_big = !viewer::within_budget(0, 0, std::uint64_t(st.st_size), why);
+        if (!too_big)
+            changed = !read_all(fd, std::size_t(st.st_size), bytes);
+        src.bytes = bytes.data();
+        src.size = bytes.size();
+    }
+    if (k == viewer::kind::tiff && src.bytes && viewer::is_camera_raw(src))
         k = viewer::kind::raw;
 
     viewer::term_size t = viewer::terminal_size();
     viewer::request r = viewer::request_for(term, t);
     viewer::image img;
-    std::string why;
     std::vector<std::string> parts{std::string(": ") + viewer::kind_name(k)};
     if (k != viewer::kind::unknown) {
-        if (!viewer::decode(k, src, r, img, why)) {
+        if (too_big && k != viewer::kind::tiff) {
+            parts.push_back(", cannot decode: " + why);
+        } else if (!viewer::decode(k, src, r, img, why)) {
             parts.push_back(", cannot decode: " + (why.empty() ? std::string("damaged file") : why));
         } else {
             viewer::orient(img);
+            if (!img.damage.empty())
+                parts.push_back(", " + img.damage);
             if (!viewer::draw(img, r, term, stdout))
                 parts.push_back(", cannot draw it");
         }
@@ -243,6 +266,12 @@ int main(int argc, char **argv)
             parts.push_back((words.empty() ? ", " : "  ") + std::to_string(img.full_width) + "x" +
                             std::to_string(img.full_height));
     }
+    // A file that changed while it was read may not be the picture drawn.
+    struct stat now;
+    if (changed || fstat(fd, &now) != 0 || now.st_size != st.st_size || now.st_ino != st.st_ino ||
+        now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != st.st_ctim.tv_sec || now.st_ctim.tv_nsec != st.st_ctim.tv_nsec)
+        parts.insert(parts.begin() + 1, ", file changed while read");
     parts.push_back(", " + std::to_string(st.st_size) + " bytes");
     // The last column is left free, as on markview's status line: writing
     // there makes some terminals wrap.
