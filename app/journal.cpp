@@ -308,8 +308,15 @@ std::string journal_id(const std::string &dir, const flist *list, std::size_t si
     digest d;
     digest_start(d);
     digest_add(d, dir);
-    for (std::size_t i = 0; i < size; ++i)
-        digest_add(d, list[i].name);
+    for (std::size_t i = 0; i < size; ++i) {
+        // A RAW file and its picture are one piece, which no single name,
+        // holding no NUL, can be: with --pairs the list is another.
+        if (const char *raw = list[i].raw)
+            digest_add(d, list[i].raw_first ? std::string(raw) + '\0' + list[i].name
+                                            : std::string(list[i].name) + '\0' + raw);
+        else
+            digest_add(d, list[i].name);
+    }
     return digest_hex(d);
 }
 

@@ -1,5 +1,6 @@
 #include "app/markview.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -7,11 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 #include "app/ahead.h"
 #include "app/journal.h"
+#include "platform/dirlist.h"
 #include "platform/inkey.h"
 #include "platform/process.h"
 #include "platform/safename.h"
@@ -29,6 +34,8 @@ int name_end = '\n';
 int info_asked = 0;
 int resume_asked = 0;
 long ahead_asked = -1;
+int recursive_asked = 0;
+int pairs_asked = 0;
 
 std::size_t ahead_files()
 {
@@ -60,6 +67,7 @@ static const char options_msg[] =
     "\n"
     "Shows each file with the viewer, reads keys, and writes the names of the\n"
     "marked files to standard output, which must not be a terminal unless -f.\n"
+    "A folder stands for the files in it.\n"
     "\n"
     "  -f              run even when standard output is a terminal\n"
     "  -v              accepted, no effect\n"
@@ -76,6 +84,12 @@ static const char options_msg[] =
     "                  the one before) while a key is awaited; 0 to 30, 2 for\n"
     "                  vpic.exe, else 0\n"
     "  -r, --resume    go on from where the last review of the same files stopped\n"
+    "  -R, --recursive  a folder stands for its files, then those of each of its\n"
+    "                  sub-folders in turn; without it, for its files alone\n"
+    "  --pairs         a camera's RAW file and the JPEG or HEIC of the same shot\n"
+    "                  (one name but for the extension, in one folder) are one\n"
+    "                  file of the review: the picture is shown, a mark marks\n"
+    "                  both, and the list gets both names\n"
     "  -+-+-file       the arguments are the words of file, taken literally;\n"
     "                  options may come before it\n"
     "  --              the end of the options: every later argument is a file\n"
@@ -165,17 +179,155 @@ static const char *list_name(const char *name)
     return path;
 }
 
-// Adds name to the list unless it is the list's own file. Returns 0, or -1
-// when it could not be added.
-static int add_name(const own_list &own, const char *name)
+// What a name is to --pairs, by its extension (in any case).
+enum class shot_part { none, raw, picture };
+
+static shot_part part_of(std::string_view name, std::size_t *stem)
+{
+    static constexpr const char *raws[] = {"dng", "cr2", "cr3", "nef", "nrw", "arw", "srf", "sr2", "raf",
+                                           "orf", "rw2", "pef", "srw", "x3f", "3fr", "iiq", "rwl"};
+    static constexpr const char *pictures[] = {"jpg", "jpeg", "heic", "heif", "hif"};
+    std::size_t base = name.rfind('/') + 1;  // npos + 1 is 0
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot <= base)
+        return shot_part::none;  // no extension, or a dot file's name
+    std::string ext(name.substr(dot + 1));
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    *stem = dot;
+    for (const char *r : raws)
+        if (ext == r)
+            return shot_part::raw;
+    for (const char *p : pictures)
+        if (ext == p)
+            return shot_part::picture;
+    return shot_part::none;
+}
+
+// With --pairs: the entries of RAW files and pictures still without their
+// other half, by their name up to the extension.
+static std::unordered_map<std::string_view, std::size_t> lone_shots;
+
+// Installs name, or joins it to the entry of the other half of its shot.
+// Returns false when the list cannot grow.
+static bool install_shot(const char *name)
+{
+    std::size_t stem = 0;
+    shot_part part = pairs_asked ? part_of(name, &stem) : shot_part::none;
+    if (part != shot_part::none) {
+        auto lone = lone_shots.find(std::string_view(name, stem));
+        std::size_t other_stem;
+        if (lone != lone_shots.end() && part_of(fl[lone->second].name, &other_stem) != part) {
+            flist &e = fl[lone->second];
+            if (part == shot_part::raw)
+                e.raw = name;
+            else {
+                e.raw = e.name;
+                e.name = name;
+                e.raw_first = true;
+            }
+            lone_shots.erase(lone);
+            return true;
+        }
+        if (lone != lone_shots.end())
+            part = shot_part::none;  // a second picture or RAW of the shot stays alone
+    }
+    flist *e = install(name, 0);
+    if (e && part != shot_part::none)
+        lone_shots.emplace(std::string_view(name, stem), std::size_t(e - fl));
+    return e != nullptr;
+}
+
+// Adds name, a file, to the list unless it is the list's own file. Returns
+// 0, or -1 when it could not be added.
+static int add_file(const own_list &own, const char *name)
 {
     if (is_own_list(own, name))
         return 0;
     const char *held = list_name(name);
-    if (held && install(held, 0))
+    if (held && install_shot(held))
         return 0;
     std::fprintf(stderr, "%s: memory exhausted\n", myname);
     return -1;
+}
+
+// The folders being listed, from the one named down: a folder mounted
+// again below itself is not gone round.
+struct folder_id {
+    dev_t dev;
+    ino_t ino;
+};
+static std::vector<folder_id> folders_open;
+
+// Adds the files of the folder dir, sorted by their bytes as a wildcard's
+// matches are, dot files left out; with -R then each sub-folder in turn,
+// sorted the same way, links to folders left out. Returns 0, or -1 after a
+// line saying why.
+static int add_folder(const own_list &own, const std::string &dir)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        std::fprintf(stderr, "%s: %s: cannot open: %s\n", myname, safe_name(dir).c_str(), std::strerror(errno));
+        return -1;
+    }
+    for (const folder_id &f : folders_open)
+        if (f.dev == st.st_dev && f.ino == st.st_ino)
+            return 0;
+    std::vector<std::string> files, folders;
+    {
+        dir_list list(dir.c_str());
+        if (list.error()) {
+            std::fprintf(stderr, "%s: %s: cannot open: %s\n", myname, safe_name(dir).c_str(),
+                         std::strerror(list.error()));
+            return -1;
+        }
+        std::string prefix = dir.back() == '/' ? dir : dir + "/";
+        while (const char *n = list.next()) {
+            if (n[0] == '.')
+                continue;
+            if (!list.is_dir())
+                files.push_back(prefix + n);
+            else if (!list.is_link())  // a link to a folder is followed only when named
+                folders.push_back(prefix + n);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    // The names live as long as the list, in one block for the folder.
+    std::size_t bytes = 0;
+    for (const auto &f : files)
+        bytes += f.size() + 1;
+    char *block = bytes ? held_block(bytes) : nullptr;
+    if (bytes && !block) {
+        std::fprintf(stderr, "%s: memory exhausted\n", myname);
+        return -1;
+    }
+    for (const auto &f : files) {
+        std::memcpy(block, f.c_str(), f.size() + 1);
+        if (add_file(own, block) < 0)
+            return -1;
+        block += f.size() + 1;
+    }
+    if (!recursive_asked)
+        return 0;
+    std::sort(folders.begin(), folders.end());
+    folders_open.push_back({st.st_dev, st.st_ino});
+    int err = 0;
+    for (std::size_t i = 0; i < folders.size() && err == 0; ++i)
+        err = add_folder(own, folders[i]);
+    folders_open.pop_back();
+    return err;
+}
+
+// Adds name to the list: a folder's files, or the file. Returns 0, or -1.
+static int add_name(const own_list &own, const char *name)
+{
+    // A wildcard's listing has said what most names are: a stat for each
+    // of a hundred thousand would cost more than the listing did.
+    struct stat st;
+    if (!listed_as_file(name) && stat(name, &st) == 0 && S_ISDIR(st.st_mode))
+        return add_folder(own, name);
+    return add_file(own, name);
 }
 
 // Adds the names of the --files-from file path, each ended by name_end; an
@@ -230,25 +382,31 @@ flist *install(const char *name, int mark)
         fsize = g.capacity;
     }
     flist *entry = &fl[fused++];
-    entry->name = name;
-    entry->mark = static_cast<std::int16_t>(mark);
+    *entry = flist{name, static_cast<std::int16_t>(mark)};
     return entry;
 }
 
 int output(const flist *list, std::size_t n)
 {
     static bool told;  // the newline note is given once a run
+    auto put = [](const char *name) {
+        std::fputs(name, stdout);
+        std::putchar(name_end);
+        if (name_end == '\n' && !told && std::strchr(name, '\n')) {
+            told = true;
+            std::fprintf(stderr,
+                         "%s: the list holds a name with a newline, which splits it into two lines;"
+                         " -0 keeps every name whole\n",
+                         myname ? myname : "markview");
+        }
+    };
     for (std::size_t i = 0; i < n; ++i)
         if (list[i].mark) {
-            std::fputs(list[i].name, stdout);
-            std::putchar(name_end);
-            if (name_end == '\n' && !told && std::strchr(list[i].name, '\n')) {
-                told = true;
-                std::fprintf(stderr,
-                             "%s: the list holds a name with a newline, which splits it into two lines;"
-                             " -0 keeps every name whole\n",
-                             myname ? myname : "markview");
-            }
+            if (list[i].raw && list[i].raw_first)
+                put(list[i].raw);
+            put(list[i].name);
+            if (list[i].raw && !list[i].raw_first)
+                put(list[i].raw);
         }
     return 0;
 }

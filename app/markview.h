@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-// One file of the list.
+// One file of the list: with --pairs, one shot taken as a camera RAW file
+// and a picture (JPEG, HEIC) of the same name but for the extension.
 struct flist {
     const char *name;   // the argument itself, whose vector lives until the program ends
     std::int16_t mark;  // 0 not marked, 1 marked
+    const char *raw = nullptr;  // the RAW file of the shot whose picture is name, or null
+    bool raw_first = false;     // raw stood before name among the names given
 };
 
 extern flist *fl;          // the list, one block of fsize entries
@@ -25,6 +28,8 @@ extern int name_end;         // what ends each name of the list: '\n', or 0 with
 extern int info_asked;       // 'h' for -h or --help, 'V' for --version, else 0
 extern int resume_asked;     // 1 with -r or --resume: the review goes on from its journal
 extern long ahead_asked;     // files ahead given by --ahead=N, else -1
+extern int recursive_asked;  // 1 with -R or --recursive: a folder's sub-folders count too
+extern int pairs_asked;      // 1 with --pairs: a RAW file and its picture are one entry
 
 // How many files the viewer runs ahead: --ahead=N's, else 2 for the default
 // viewer and none for one named.
@@ -103,8 +108,12 @@ int keys_from_terminal();
 // (after the first "--", which is neither, every one), and where a
 // --files-from stands the names of its file, except one that is the regular
 // file standard output writes to (the list itself). A name that begins with
-// '-' goes in as "./name". Returns 0, or -1 when one could not be added or a
-// file not read (the rest is not tried).
+// '-' goes in as "./name". A folder stands for the files in it, sorted by
+// their bytes, dot files left out; with -R each of its sub-folders follows
+// its files, in the same way. With --pairs a camera RAW file and a JPEG or
+// HEIC file whose names differ only in their extension, in the same folder,
+// are one entry, where the first of them stood. Returns 0, or -1 when one
+// could not be added or a file or folder not read (the rest is not tried).
 int init_list(char **argv);
 
 // The list's block comes from here (a test may make it fail); realloc by
@@ -117,7 +126,8 @@ extern void *(*list_realloc)(void *block, std::size_t bytes);
 flist *install(const char *name, int mark);
 
 // Prints the names of the marked entries among the first n of list on
-// standard output, each followed by name_end; a line on standard error
+// standard output (both of a pair, in the order given), each followed by
+// name_end; a line on standard error
 // (once) when a name holds a newline that ends names. Returns 0.
 int output(const flist *list, std::size_t n);
 

@@ -30,6 +30,7 @@ enum : int {
     opt_files_from,
     opt_viewer,
     opt_ahead,
+    opt_pairs,
 };
 
 struct option_row {
@@ -46,6 +47,8 @@ const option_row rows[] = {
     {'0', "print0", false, '0'},
     {'h', "help", false, 'h'},
     {'r', "resume", false, 'r'},
+    {'R', "recursive", false, 'R'},
+    {0, "pairs", false, opt_pairs},
     {0, "version", false, opt_version},
     {'P', nullptr, true, 'P'},
     {0, "files-from", true, opt_files_from, true},
@@ -106,6 +109,12 @@ int take_option(int code, const char *value, int *force)
         break;
     case 'r':
         resume_asked = 1;
+        break;
+    case 'R':
+        recursive_asked = 1;
+        break;
+    case opt_pairs:
+        pairs_asked = 1;
         break;
     case opt_version:
         if (info_asked == 0)

@@ -1,5 +1,6 @@
 #include "app/markview.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -135,32 +136,44 @@ static int tty_columns()
     return 80;
 }
 
-// The position and the mark always; then the key hints, all of them, when
-// the whole name fits beside them; then as much of the name as fits.
-static void status_show(const flist *cur, std::size_t idx, std::size_t size)
+// Always the position, the mark (a marked file's in reverse video), how
+// many files are marked, +RAW for a RAW file and its picture, 100% while
+// zoomed; then the key hints, all of them, when the whole name fits beside
+// them; then as much of the name as fits.
+static void status_show(const flist *cur, std::size_t idx, std::size_t size, std::size_t picked, bool zoomed)
 {
     // The last column is left free: writing there makes some terminals wrap.
     int room = tty_columns() - 1;
     if (room <= 0)
         return;
-    std::string where = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] ";
-    std::string hinted = where + (cur->mark ? "marked   " : "unmarked ") +
-                         "Enter mark  Space unmark  n/p  Esc done  ? help  ";
-    int width = name_width(cur->name);
     std::string line;
-    if (int(hinted.size()) + width <= room)
-        line = hinted;
-    else
-        line = where + (cur->mark ? "marked " : "unmarked ");
-    if (!journal_note.empty()) {
-        // The first showing after a resume says so, in place of the hint.
-        line = journal_note + "  " + where + (cur->mark ? "marked " : "unmarked ");
+    bool hints = journal_note.empty();
+    if (!hints) {
+        // The first showing after a resume says so, in place of the hints.
+        line = journal_note + "  ";
         journal_note.clear();
     }
+    line += "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] ";
+    std::size_t mark_at = line.size();
+    line += cur->mark ? "marked" : "unmarked";
+    std::size_t mark_end = line.size();
+    line += "  " + std::to_string(picked) + " picked  ";
+    if (cur->raw)
+        line += "+RAW  ";
+    if (zoomed)
+        line += "100%  ";
+    const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+    int width = name_width(cur->name);
+    if (hints && int(line.size() + keys.size()) + width <= room)
+        line += keys;
     if (line.size() > std::size_t(room))
         line.resize(std::size_t(room));
     else
         line += fit_name(cur->name, room - int(line.size()));
+    if (cur->mark && mark_at < line.size()) {
+        line.insert(std::min(mark_end, line.size()), "\033[m");
+        line.insert(mark_at, "\033[7m");
+    }
     status_text = line;
     status_on = true;
     write_tty(wipe + status_text);
@@ -238,6 +251,9 @@ int nain(flist *list, std::size_t size, std::size_t start)
     // --ahead=0 asks for every file drawn, as it comes.
     bool typing_ahead = ahead_asked != 0;
     std::size_t idx = start < size ? start : 0;
+    std::size_t picked = 0;  // files marked
+    for (std::size_t i = 0; i < size; ++i)
+        picked += list[i].mark != 0;
     int quit_flag = 0;
     while (quit_flag == 0 && idx < size) {
         flist *cur = &list[idx];
@@ -250,11 +266,12 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 shown = true;
             }
             if (status && !(typing_ahead && key_waiting()))
-                status_show(cur, idx, size);
+                status_show(cur, idx, size, picked, false);
             int ch = INKEY();
             if (ch == 0)  // an extended key: its scan code follows
                 ch = extended_key(INKEY());
             status_clear();
+            int was = cur->mark;
             switch (ch) {
             case 0x03:
                 return -1;
@@ -344,6 +361,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
             default:
                 break;
             }
+            picked = picked - std::size_t(was != 0) + std::size_t(cur->mark != 0);
             journal_record(std::size_t(cur - list), cur->mark, idx);
             if (idx >= size)
                 quit_flag = 1;

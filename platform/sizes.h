@@ -55,7 +55,7 @@ inline constexpr std::size_t tkbuf_step = active.tkbuf_step;
 inline constexpr std::size_t nlist_step = active.nlist_step;
 inline constexpr std::size_t cpool_step = active.cpool_step;
 inline constexpr std::size_t flist_step = active.flist_step;
-inline constexpr std::size_t flist_entry_bytes = ptr_bytes + int_bytes;  // name and mark
+inline constexpr std::size_t flist_entry_bytes = 2 * ptr_bytes + int_bytes;  // two names and the mark
 
 // Whether n elements, each `width` bytes wide as the table reckons them,
 // fit one block.

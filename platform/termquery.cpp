@@ -321,6 +321,10 @@ term_facts term_ask(int in_fd, int out_fd, const char *const *envp, const term_a
     }
     term_asks of_terminal = asks;
     of_terminal.cell = asks.cell && !(ws_w > 0 && ws_h > 0);
+    // The Linux console shows an APC string as text: kitty's query is not
+    // sent there, and its attributes tell the rest.
+    if (host == term_host::plain && begins(get(envp, "TERM"), "linux"))
+        of_terminal.graphics = false;
     std::string queries = term_queries(of_terminal, host);
     term_heard heard;
     tmux_ask tmux;

@@ -16,7 +16,8 @@
 // every ESC inside doubled) to the terminal around it, whose answers come
 // back as they are; that any come back shows the passthrough works, as does
 // `tmux show -gv allow-passthrough` saying on. Inside GNU screen no
-// picture goes through: only the cell's size is asked.
+// picture goes through: only the cell's size is asked. The Linux console,
+// which would show kitty's query as text, is not sent it.
 #pragma once
 
 #include <string>

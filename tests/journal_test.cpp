@@ -176,6 +176,38 @@ TEST_F(Journal, AnotherOrderOrDirectoryIsAnotherList)
 }
 
 // Where the journal lives, and a review that goes on without one.
+// With --pairs an entry is a RAW file and its picture: the journal's marks
+// are an entry's, so a resume marks both names, and the same names reviewed
+// one by one are another list, whose marks a pair never takes.
+TEST_F(Journal, PairsResumeWithBothNamesMarked)
+{
+    const lines pairs = {"--pairs", "a.nef", "a.jpg", "b.jpg", "b.nef", "c.jpg"};
+    auto resumed = [&](lines args) {
+        args.insert(args.begin(), "-r");
+        return args;
+    };
+    harness::run_result r = review(pairs, " \r\033");
+    EXPECT_EQ(r.out, "b.jpg\nb.nef\n");
+    EXPECT_EQ(shown(), (lines{"a.jpg", "b.jpg", "c.jpg"}));
+    r = review(resumed(pairs), "p \033");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(shown(), (lines{"c.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(r.out, "");
+    r = review(resumed(pairs), "p\r\033");
+    EXPECT_EQ(r.out, "b.jpg\nb.nef\n");
+
+    const lines single = {"a.jpg", "b.jpg", "c.jpg"};
+    review(single, " \r\033");
+    shown();
+    r = review(resumed({"--pairs", "a.jpg", "a.nef", "b.jpg", "b.nef", "c.jpg"}), "\033");
+    EXPECT_EQ(r.err, prog + ": nothing to resume\n");
+    EXPECT_EQ(r.out, "");
+    r = review(resumed({"a.jpg", "a.nef", "b.jpg", "b.nef", "c.jpg"}), "\033");
+    EXPECT_EQ(r.err, prog + ": nothing to resume\n");
+    r = review(resumed(single), "\033");
+    EXPECT_EQ(r.out, "b.jpg\n");
+}
+
 TEST_F(Journal, WhereItIsKeptAndWhenThereIsNone)
 {
     harness::temp_dir home;

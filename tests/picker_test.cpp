@@ -200,7 +200,7 @@ TEST(List, StoresNamesAsGivenAndGrowsByItsRule)
     const std::size_t first = fused - 1;
 
     // The first block holds 256 entries, the second 512; then the 16-bit
-    // list adds 256 at a time until its block would pass 64 KiB at six bytes
+    // list adds 256 at a time until its block would pass 64 KiB at ten bytes
     // an entry, and this platform's doubles.
     std::size_t grown_at_257 = 0, grown_at_513 = 0;
     const std::size_t enough = sizes::dos_limits ? SIZE_MAX : 2000;

@@ -36,6 +36,13 @@ const std::string help_on_screen = on_screen(harness::help_text);
 std::string status_line(const std::string &text) { return "\r\033[K" + text; }
 std::string status(const std::string &text) { return status_line(text) + "\r\033[K"; }
 const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
+// Its first fields: the position, the mark (a marked file's in reverse
+// video) and how many files are marked.
+std::string head(const std::string &where, bool marked, int picked)
+{
+    return "[" + where + "] " + (marked ? "\033[7mmarked\033[m" : "unmarked") + "  " + std::to_string(picked) +
+           " picked  ";
+}
 // The default viewer's review gives the shell's screen back last.
 const std::string shell_screen = "\033[?1049l";
 
@@ -175,7 +182,7 @@ TEST_F(AtTheTerminal, ASequenceThatIsNoKeyIsDroppedWholeAndTheFileShown)
         ASSERT_TRUE(showing("b"));
         pty_send(p, "p" + c.bytes);
         ASSERT_TRUE(shown("VIEW a\r\n"));
-        ASSERT_TRUE(shown(status_line("[1/2] marked   " + keys + "a")));
+        ASSERT_TRUE(shown(status_line(head("1/2", true, 1) + keys + "a")));
         pty_send(p, "\033");
         EXPECT_EQ(ended(), 0);
         EXPECT_EQ(list(), "a\n");
@@ -325,7 +332,7 @@ TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
     EXPECT_EQ(pty_settings(p).c_lflag & (ICANON | ECHO), 0u);
     // A stop from outside, while a key is awaited: the same for the shell,
     // and on fg key mode and the status line come back.
-    const std::string line = status_line("[1/2] unmarked " + keys + "a");
+    const std::string line = status_line(head("1/2", false, 0) + keys + "a");
     ASSERT_TRUE(shown(line));
     std::string children = harness::slurp("/proc/" + std::to_string(p.pid) + "/task/" + std::to_string(p.pid) + "/children");
     pid_t markview = std::atoi(children.c_str());
@@ -443,60 +450,85 @@ TEST_F(AtTheTerminal, StatusLineSaysWhereTheReviewStands)
 {
     start({"a", "b", "c"});
     ASSERT_TRUE(showing("a"));
-    pty_send(p, "\r");
-    ASSERT_TRUE(shown(status("[1/3] unmarked " + keys + "a") + "VIEW b\r\n"));
-    ASSERT_TRUE(pty_wait_keymode(p));
-    pty_send(p, "p");  // back to the marked one
-    ASSERT_TRUE(shown(status("[2/3] unmarked " + keys + "b") + "VIEW a\r\n"));
-    ASSERT_TRUE(pty_wait_keymode(p));
-    pty_send(p, "n");
-    ASSERT_TRUE(shown(status("[1/3] marked   " + keys + "a") + "VIEW b\r\n"));
-    ASSERT_TRUE(pty_wait_keymode(p));
-    pty_send(p, "?");  // the help goes below a wiped line, and the line comes back
-    ASSERT_TRUE(shown(status("[2/3] unmarked " + keys + "b") + help_on_screen));
-    ASSERT_TRUE(pty_wait_keymode(p));
-    pty_send(p, "\r");
-    ASSERT_TRUE(shown(status("[2/3] unmarked " + keys + "b") + "VIEW c\r\n"));
-    ASSERT_TRUE(pty_wait_keymode(p));
-    pty_send(p, "\033");
-    ASSERT_TRUE(shown(status("[3/3] unmarked " + keys + "c")));
+    const struct {
+        const char *key;
+        std::string line;  // the status line while the key is awaited
+        std::string next;  // what is shown after the key
+    } steps[] = {
+        {"\r", head("1/3", false, 0) + keys + "a", "VIEW b\r\n"},
+        {"p", head("2/3", false, 1) + keys + "b", "VIEW a\r\n"},  // back to the marked one
+        {"n", head("1/3", true, 1) + keys + "a", "VIEW b\r\n"},
+        // The help goes below a wiped line, and the line comes back.
+        {"?", head("2/3", false, 1) + keys + "b", help_on_screen},
+        {"\r", head("2/3", false, 1) + keys + "b", "VIEW c\r\n"},
+        {"p", head("3/3", false, 2) + keys + "c", "VIEW b\r\n"},
+        // Marked again, counted once; unmarked, counted no more.
+        {"\r", head("2/3", true, 2) + keys + "b", "VIEW c\r\n"},
+        {"p", head("3/3", false, 2) + keys + "c", "VIEW b\r\n"},
+        {" ", head("2/3", true, 2) + keys + "b", "VIEW c\r\n"},
+        {"\033", head("3/3", false, 1) + keys + "c", ""},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(step.key)) + " on " + step.line);
+        pty_send(p, step.key);
+        ASSERT_TRUE(shown(status(step.line) + step.next));
+        if (!step.next.empty()) {
+            ASSERT_TRUE(pty_wait_keymode(p));
+        }
+    }
     EXPECT_EQ(ended(), 0);
     pty_wait_text(p, "never shown", seen, 200);
     EXPECT_EQ(p.screen.substr(seen), shell_screen);
-    EXPECT_EQ(list(), "a\nb\n");
+    EXPECT_EQ(list(), "a\n");
+}
+
+TEST_F(AtTheTerminal, StatusLineSaysWhenARawFileComesWithThePicture)
+{
+    start({"--pairs", "a.nef", "a.jpg", "b.jpg"}, 120);
+    ASSERT_TRUE(showing("a.jpg"));
+    pty_send(p, "\r");
+    ASSERT_TRUE(shown(status(head("1/2", false, 0) + "+RAW  " + keys + "a.jpg") + "VIEW b.jpg\r\n"));
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "\033");
+    ASSERT_TRUE(shown(status(head("2/2", false, 1) + keys + "b.jpg")));
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "a.nef\na.jpg\n");
 }
 
 TEST_F(AtTheTerminal, StatusLineFitsTheTerminal)
 {
     // Cut short of the last column, never wrapped. The name has the room
     // first: the key hints go (all of them) before it is cut, keeping its end;
-    // the position and the mark stay. A name's control bytes, bytes that are
-    // no character of the locale, and format characters are not sent to the
+    // the position, the mark and the count stay, unless the terminal is
+    // narrower than they are. A name's control bytes, bytes that are no
+    // character of the locale, and format characters are not sent to the
     // terminal.
+    const std::string h = head("1/1", false, 0);
     const struct {
         int cols;
         std::string name, locale, line;
     } cases[] = {
-        {0, "a", "", "[1/1] unmarked " + keys + "a"},
-        {160, "Pictures/2024/IMG_0012.jpg", "", "[1/1] unmarked " + keys + "Pictures/2024/IMG_0012.jpg"},
-        {78, "dir/long-name", "", "[1/1] unmarked " + keys + "dir/long-name"},
-        {77, "dir/long-name", "", "[1/1] unmarked dir/long-name"},
-        {66, "abc", "", "[1/1] unmarked abc"},
-        {40, "Pictures/2024/IMG_0012.jpg", "", "[1/1] unmarked ...res/2024/IMG_0012.jpg"},
-        {20, "a", "", "[1/1] unmarked a"},
-        {20, "abcde", "", "[1/1] unmarked ...e"},
-        {19, "abcde", "", "[1/1] unmarked "},
+        {0, "a", "", h + keys + "a"},
+        {160, "Pictures/2024/IMG_0012.jpg", "", h + keys + "Pictures/2024/IMG_0012.jpg"},
+        {89, "dir/long-name", "", h + keys + "dir/long-name"},
+        {88, "dir/long-name", "", h + "dir/long-name"},
+        {66, "abc", "", h + "abc"},
+        {40, "Pictures/2024/IMG_0012.jpg", "", h + "...G_0012.jpg"},
+        {31, "a", "", h + "a"},
+        {31, "abcde", "", h + "...e"},
+        {30, "abcde", "", h},
+        {20, "a", "", "[1/1] unmarked  0 p"},
         {10, "a", "", "[1/1] unm"},
         {1, "a", "", ""},
-        {80, "x\033]0;title\ay", "", "[1/1] unmarked " + keys + "x?]0;title?y"},
-        {80, "\xc3\xa9t\xc3\xa9\xff.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xc3\xa9t\xc3\xa9?.png"},
-        {80, "\xc3\xa9t\xc3\xa9.png", "C", "[1/1] unmarked " + keys + "??t??.png"},
+        {100, "x\033]0;title\ay", "", h + keys + "x?]0;title?y"},
+        {100, "\xc3\xa9t\xc3\xa9\xff.png", "C.UTF-8", h + keys + "\xc3\xa9t\xc3\xa9?.png"},
+        {100, "\xc3\xa9t\xc3\xa9.png", "C", h + keys + "??t??.png"},
         // Format and bidi controls: a right-to-left override, an isolate.
-        {80, "gpj.\xe2\x80\xae" "exe\xe2\x81\xa6", "C.UTF-8", "[1/1] unmarked " + keys + "gpj.?exe?"},
+        {100, "gpj.\xe2\x80\xae" "exe\xe2\x81\xa6", "C.UTF-8", h + keys + "gpj.?exe?"},
         // A wide character takes two columns.
-        {73, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked " + keys + "\xe6\x97\xa5\xe6\x9c\xac.png"},
-        {72, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked \xe6\x97\xa5\xe6\x9c\xac.png"},
-        {25, "\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", "[1/1] unmarked ...\xe6\x9c\xac.png"},
+        {84, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", h + keys + "\xe6\x97\xa5\xe6\x9c\xac.png"},
+        {83, "\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", h + "\xe6\x97\xa5\xe6\x9c\xac.png"},
+        {36, "\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac.png", "C.UTF-8", h + "...\xe6\x9c\xac.png"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + " " + c.locale);
@@ -527,9 +559,9 @@ TEST_F(AtTheTerminal, StatusLineOfAMarkedFileAtFortyColumns)
     pty_send(p, "\r");
     ASSERT_TRUE(showing(names[2]));
     pty_send(p, "p");
-    ASSERT_TRUE(shown(status("[3/3] unmarked ...4/summer/IMG_0003.jpg")));
+    ASSERT_TRUE(shown(status(head("3/3", false, 1) + "...G_0003.jpg")));
     ASSERT_TRUE(showing(names[1]));
-    ASSERT_TRUE(shown(status_line("[2/3] marked ...024/summer/IMG_0002.jpg")));
+    ASSERT_TRUE(shown(status_line(head("2/3", true, 1) + "...IMG_0002.jpg")));
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
     EXPECT_EQ(list(), names[1] + "\n");
@@ -539,7 +571,7 @@ TEST_F(AtTheTerminal, StatusLineShownAgainAfterAStop)
 {
     start({"a"});
     ASSERT_TRUE(showing("a"));
-    const std::string line = status_line("[1/1] unmarked " + keys + "a");
+    const std::string line = status_line(head("1/1", false, 0) + keys + "a");
     ASSERT_TRUE(shown(line));
     ASSERT_EQ(kill(p.pid, SIGSTOP), 0);
     // Stopped: the third field of its /proc stat line is T.

@@ -196,6 +196,9 @@ TEST_F(Terminal, TheAnswersGoToEveryViewerRun)
          "G=iterm C=7x14 P=unset", false, false},
         {"set empty", {{{kitty_query, kitty_ok}, {attributes_query, "\033[?62c"}}, {{"MARKVIEW_GRAPHICS", ""}}},
          "G= C=10x20 P=unset", false},
+        // The Linux console would show kitty's query.
+        {"the Linux console", {{{kitty_query, kitty_ok}, {attributes_query, "\033[?6c"}}, {{"TERM", "linux"}}},
+         "G=symbols C=10x20 P=unset", false},
         // GNU screen passes no picture on: only the cell's size is asked.
         {"GNU screen",
          {{{kitty_query, kitty_ok}, {cell_query, "\033[6;17;9t"}, {attributes_query, "\033[?62;4c"}},
@@ -297,6 +300,24 @@ TEST_F(Terminal, KeysTypedWhileAskedAreKeptAndNoAnswerIsAKey)
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
     EXPECT_EQ(list(), "a\n");
+
+    // Answers that come once the review waits for a key (their n and
+    // blanks would move on) are no keys, and none reaches the shell.
+    pty_close(p);
+    seen = 0;
+    std::remove(viewer.log.c_str());
+    start({"--ahead=0", "a", "b", "c"}, h);
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "\033_Gi=31;ENOENT:no such image\033\\\033[6;17;9t\033[?62;4c");
+    pty_send(p, "!");
+    ASSERT_TRUE(shown("(markview: type exit to return to the review)\r\n"));
+    pty_send(p, "hello\n");
+    ASSERT_TRUE(shown("GOT hello\r\n"));
+    ASSERT_TRUE(showing("a"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(list(), "");
+    EXPECT_EQ(viewer.calls(), (lines{"/a /r a", "/a /r a"}));
 }
 
 TEST_F(Terminal, AnAnswerBegunIsWaitedForToItsEnd)
@@ -475,9 +496,10 @@ const std::string hints = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
 
 TEST_F(Terminal, AResizeDrawsThePictureAndTheStatusLineAgain)
 {
-    // Beside the key hints only from 115 columns on.
-    const std::string name(50, 'n');
-    const std::string narrow = "\r\033[K[1/2] unmarked " + name, wide = "\r\033[K[1/2] unmarked " + hints + name;
+    // Beside the key hints only from 116 columns on.
+    const std::string name(40, 'n');
+    const std::string narrow = "\r\033[K[1/2] unmarked  0 picked  " + name,
+                      wide = "\r\033[K[1/2] unmarked  0 picked  " + hints + name;
     start({"--ahead=0", name, "b"});
     ASSERT_TRUE(showing(name));
     ASSERT_TRUE(shown(narrow));
@@ -509,7 +531,7 @@ TEST_F(Terminal, AResizeDrawsThePictureAndTheStatusLineAgain)
     resize(80, 24);
     ASSERT_EQ(kill(p.pid, SIGCONT), 0);
     ASSERT_TRUE(showing("b"));
-    ASSERT_TRUE(shown("\r\033[K[2/2] unmarked " + hints + "b"));
+    ASSERT_TRUE(shown("\r\033[K[2/2] unmarked  1 picked  " + hints + "b"));
     pty_send(p, "\033");
     EXPECT_EQ(ended(), 0);
     EXPECT_EQ(list(), name + "\n");
