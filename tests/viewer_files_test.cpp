@@ -408,18 +408,81 @@ TEST(ShotWords, AsCamerasShowThem)
 // refused at 2047, with its size in the caption.
 TEST_F(ViewerFiles, EveryDecoderAsksTheBudget)
 {
+    dir->file("sensor.dng", pictures::make_dng("", 1));
     const struct {
-        std::string file, kind;
-    } cases[] = {{"two.heic", "HEIF image"}, {"two.avif", "AVIF image"}};
+        std::string file, kind, after;  // what follows the refusal
+    } cases[] = {
+        {"two.jpg", "JPEG image", ", 64x32"},  {"two.png", "PNG image", ", 64x32"},
+        {"two.gif", "GIF image", ", 64x32"},   {"two.webp", "WebP image", ", 64x32"},
+        {"two.tiff", "TIFF image", ", 64x32"}, {"two.bmp", "BMP image", ", 64x32"},
+        {"two.heic", "HEIF image", ", 64x32"}, {"two.avif", "AVIF image", ", 64x32"},
+        // A preview of 64 x 32, and the sensor data of a file without one.
+        {"shot.dng", "camera RAW image", "  2025-06-01 14:03:07  Canon EOS 5D  1/250 s  f/2.8  ISO 400  56 mm  32x64"},
+        {"sensor.dng", "camera RAW image", "  Canon EOS 5D  64x32"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         harness::run_result r = view(dir->path, c.file, {{"MARKVIEW_MAX_PIXELS", "2047"}});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, clear + c.file + ": " + c.kind + ", cannot decode: too large: over 2047 pixels, 64x32" +
-                             bytes(at(c.file)) + "\n");
+        EXPECT_EQ(r.out.substr(r.out.rfind(clear)), clear + c.file + ": " + c.kind + ", cannot decode: too large: over 2047 pixels" +
+                                                        c.after + bytes(at(c.file)) + "\n");
         r = view(dir->path, c.file, {{"MARKVIEW_MAX_PIXELS", "2048"}});
-        EXPECT_EQ(caption(r.out), c.file + ": " + c.kind + ", 64x32" + bytes(at(c.file)));
-        EXPECT_GT(r.out.size(), 1000u);  // drawn
+        EXPECT_EQ(caption(r.out).find("cannot"), std::string::npos) << caption(r.out);
+        EXPECT_GE(cell_colours(r.out).size(), 4u);  // drawn
+    }
+}
+
+// Small files that declare more than any photo: each refused at once with
+// the size it declares, or stopped when its time is up; nothing aborts,
+// whatever size the terminal says it has.
+TEST_F(ViewerFiles, BoundedWorkWhateverAFileDeclares)
+{
+    const std::string jpeg = slurp(at("two.jpg"));
+    dir->file("huge.png", pictures::png_declaring(100000, 100000));
+    dir->file("huge.gif", pictures::gif_bomb(65535, 65535).substr(0, 4096));
+    dir->file("huge.tif", pictures::tiff_of_one_strip(60000, 60000));
+    dir->file("huge.jpg", pictures::with_jpeg_size(jpeg, 65500, 65500));
+    // libheif's limit of 2^28 pixels, from one tile of 128 x 128.
+    harness::run_opts make;
+    make.program = "/bin/sh";
+    make.args = {"-c", "convert -size 128x128 xc:red tile.heic"};
+    make.cwd = dir->path;
+    ASSERT_EQ(harness::run(make).status, 0);
+    dir->file("grid.heic", pictures::heif_grid(slurp(at("tile.heic")), 128));
+    dir->file("grid4.heic", pictures::heif_grid(slurp(at("tile.heic")), 4));
+    dir->file("bomb.gif", pictures::gif_bomb(16000, 16000));
+    dir->file("big.jpg", pictures::with_jpeg_size(jpeg, 16000, 16000));
+    const struct {
+        std::string file, caption;  // how the caption begins
+        int cols, rows;
+    } cases[] = {
+        {"huge.png", "huge.png: PNG image, cannot decode: too large: over 268435456 pixels, 100000x100000, ", 160, 46},
+        {"huge.gif", "huge.gif: GIF image, cannot decode: too large: over 268435456 pixels, 65535x65535, ", 160, 46},
+        {"huge.tif", "huge.tif: TIFF image, cannot decode: too large: over 268435456 pixels, 60000x60000, ", 160, 46},
+        {"huge.jpg", "huge.jpg: JPEG image, cannot decode: too large: over 268435456 pixels, 65500x65500, ", 99999, 99999},
+        {"grid.heic", "grid.heic: HEIF image, cannot decode: too large: would take 2049 MB, 16384x16384, ", 160, 46},
+        // One tile for sixteen: drawn.
+        {"grid4.heic", "grid4.heic: HEIF image, 512x512, ", 160, 46},
+        // Allowed, and as long as the machine takes: drawn, or in part.
+        {"bomb.gif", "bomb.gif: GIF image", 160, 46},
+        {"big.jpg", "big.jpg: JPEG image", 99999, 99999},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        harness::run_opts o;
+        o.program = MARKVIEW_VPIC;
+        o.args = {c.file};
+        o.cwd = dir->path;
+        o.exact_env = true;
+        o.env = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"COLUMNS", std::to_string(c.cols)},
+                 {"LINES", std::to_string(c.rows)}};
+        o.timeout_s = 30;
+        harness::run_result r = harness::run(o);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(caption(r.out).rfind(c.caption, 0), 0u) << caption(r.out);
+        EXPECT_LE(cell_colours(r.out).size(), 500u);
     }
 }
 

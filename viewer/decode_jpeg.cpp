@@ -29,10 +29,10 @@ void on_error(j_common_ptr c)
 }
 
 // Warnings: the picture is drawn as decoded, the rest grey when the data
-// ends early.
+// ends early (the file cut short, or its end marker early).
 void on_message(j_common_ptr c, int level)
 {
-    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER))
         reinterpret_cast<failure *>(c->err)->cut = true;
 }
 
@@ -43,9 +43,10 @@ constexpr int max_scans = 1000;
 void on_progress(j_common_ptr c)
 {
     auto *d = reinterpret_cast<j_decompress_ptr>(c);
-    if (d->input_scan_number > max_scans) {
+    const char *stop = d->input_scan_number > max_scans ? "too many scans" : out_of_time() ? too_slow : nullptr;
+    if (stop) {
         failure *f = reinterpret_cast<failure *>(c->err);
-        std::strcpy(f->text, "too many scans");
+        std::strcpy(f->text, stop);
         std::longjmp(f->jump, 1);
     }
 }
@@ -59,6 +60,22 @@ exif_data marker_exif(j_decompress_ptr d)
             std::memcmp(m->data, "Exif\0\0", 6) == 0)
             return read_exif(m->data, m->data_length);
     return {};
+}
+
+// The bytes decoding d at its output size holds, for a drawing of need:
+// a progressive or multi-scan file keeps every coefficient of the picture
+// (128 bytes an 8 x 8 block of each component), then a row and the shrinker.
+std::uint64_t held(j_decompress_ptr d, dims need)
+{
+    std::uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(d))
+        for (int c = 0; c < d->num_components; ++c) {
+            const jpeg_component_info &ci = d->comp_info[c];
+            std::uint64_t across = 8 * std::uint64_t(d->max_h_samp_factor), down = 8 * std::uint64_t(d->max_v_samp_factor);
+            coefficients += (std::uint64_t(d->image_width) * ci.h_samp_factor + across - 1) / across *
+                            ((std::uint64_t(d->image_height) * ci.v_samp_factor + down - 1) / down) * 128;
+        }
+    return coefficients + shrink_bytes(d->output_width, shrink_size(int(d->output_width), int(d->output_height), need));
 }
 
 }  // namespace
@@ -86,8 +103,8 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
         return false;
     }
     // The decoder's own buffers (the coefficients of a progressive file) are
-    // bounded: such a file the size of a photo needs well under this.
-    d.mem->max_memory_to_use = 512L << 20;
+    // bounded, as the budget asked below reckons them.
+    d.mem->max_memory_to_use = long(max_bytes);
     progress.progress_monitor = on_progress;
     d.progress = &progress;
     jpeg_stdio_src(&d, src.file);
@@ -110,6 +127,10 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
         if (int(d.output_width) >= need.width && int(d.output_height) >= need.height)
             break;
     }
+    if (!within_budget(d.image_width, d.image_height, held(&d, need), why)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
     bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
     d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     d.dct_method = JDCT_ISLOW;
@@ -123,6 +144,10 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
         JSAMPROW p = wp->row.data();
         if (jpeg_read_scanlines(&d, &p, 1) != 1)
             break;
+        if (out_of_time()) {
+            outp->damage = too_slow;
+            break;
+        }
         if (cmyk)  // Adobe's inverted CMYK, as nearly every such file is
             for (int x = 0; x < w; ++x) {
                 std::uint8_t *q = p + x * 4;

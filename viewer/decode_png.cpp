@@ -76,6 +76,13 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
         png_error(png, "unexpected row layout");
 
     dims size = shrink_size(int(w), int(h), stored_need(r, int(w), int(h), outp->orientation));
+    // libpng's rows (the row read and the one before it, up to 8 bytes a
+    // pixel), ours, the shrinker, and a small interlaced picture whole.
+    std::uint64_t whole = passes > 1 && std::uint64_t(w) * h <= whole_limit ? std::uint64_t(w) * h * 4 : 0;
+    if (!within_budget(w, h, std::uint64_t(w) * 16 + whole + shrink_bytes(w, size), why)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     wp->s = std::make_unique<shrinker>(int(w), int(h), size.width, size.height);
     std::size_t row = std::size_t(w) * 4;
     if (passes == 1) {
@@ -84,6 +91,10 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
             png_read_row(png, wp->rows.data(), nullptr);
             wp->s->add_row(int(y), wp->rows.data());
             ++wp->seen;
+            if (out_of_time()) {
+                outp->damage = too_slow;
+                break;
+            }
         }
     } else if (std::size_t(w) * h <= whole_limit) {
         wp->rows.resize(row * h);
@@ -97,8 +108,12 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
     } else {
         // The last pass holds every pixel of the odd rows.
         wp->rows.resize(row);
-        for (int pass = 0; pass < passes; ++pass)
+        for (int pass = 0; pass < passes && outp->damage.empty(); ++pass)
             for (png_uint_32 y = 0; y < h; ++y) {
+                if (out_of_time()) {
+                    outp->damage = too_slow;
+                    break;
+                }
                 png_read_row(png, wp->rows.data(), nullptr);
                 if (pass == passes - 1 && y % 2 == 1) {
                     wp->s->add_row(int(y), wp->rows.data());
@@ -106,6 +121,11 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
                     ++wp->seen;
                 }
             }
+    }
+    if (wp->seen == 0) {  // out of time before the last pass
+        why = too_slow;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
     }
     wp->s->finish(*outp);
     png_destroy_read_struct(&png, &info, nullptr);

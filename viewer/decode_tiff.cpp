@@ -60,7 +60,7 @@ struct tiff_api {
     TIFF_FN(TIFFClose) TIFF_FN(TIFFIsTiled) TIFF_FN(TIFFGetField) TIFF_FN(TIFFGetFieldDefaulted)   \
     TIFF_FN(TIFFRGBAImageOK) TIFF_FN(TIFFRGBAImageBegin) TIFF_FN(TIFFRGBAImageGet)                \
     TIFF_FN(TIFFRGBAImageEnd) TIFF_FN(TIFFReadEXIFDirectory) TIFF_FN(TIFFFieldWithTag)           \
-    TIFF_FN(TIFFFieldSetGetSize)
+    TIFF_FN(TIFFFieldSetGetSize) TIFF_FN(TIFFStripSize64) TIFF_FN(TIFFTileSize64)
     TIFF_FNS
 #undef TIFF_FN
     const char *error = "missing functions";  // why it could not be loaded
@@ -145,30 +145,35 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
     char emsg[1024] = "cannot read this kind of TIFF";
     TIFFRGBAImage img;
     if (api.TIFFRGBAImageOK(t, emsg) && api.TIFFRGBAImageBegin(&img, t, 0, emsg)) {
-        // A row wider than any photo would take gigabytes of raster.
-        if (img.width == 0 || img.height == 0 || img.width > (1u << 20) || img.height > (1u << 24)) {
-            api.TIFFRGBAImageEnd(&img);
-            api.TIFFClose(t);
-            why = "picture too large";
-            return false;
-        }
         int w = int(img.width), h = int(img.height);
+        out.full_width = w;
+        out.full_height = h;
         uint16_t o = ORIENTATION_TOPLEFT;
         api.TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &o);
         if (o < 1 || o > 8)
             o = ORIENTATION_TOPLEFT;
         img.req_orientation = o;  // rows as stored; orient() turns them
         out.orientation = o;
-        out.full_width = w;
-        out.full_height = h;
         dims size = shrink_size(w, h, stored_need(r, w, h, o));
-        shrinker s(w, h, size.width, size.height);
+        // Bands of whole strips or rows of tiles, as libtiff reads them, of
+        // at most 4 MB of raster.
+        bool tiled = api.TIFFIsTiled(t);
         uint32_t band = 0;
-        if (api.TIFFIsTiled(t))
+        if (tiled)
             api.TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
         else
             api.TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
-        band = std::clamp<uint32_t>(band, 1, 256);
+        band = std::clamp<uint32_t>(band, 1, std::max<uint32_t>(1, (1u << 20) / std::max(1, w)));
+        // libtiff holds a strip whole, or a tile; then the raster, and the
+        // shrinker.
+        std::uint64_t strip = tiled ? api.TIFFTileSize64(t) : api.TIFFStripSize64(t);
+        if (!within_budget(std::uint64_t(w), std::uint64_t(h), strip + std::uint64_t(w) * band * 4 + shrink_bytes(w, size),
+                           why)) {
+            api.TIFFRGBAImageEnd(&img);
+            api.TIFFClose(t);
+            return false;
+        }
+        shrinker s(w, h, size.width, size.height);
         std::vector<uint32_t> raster;
         std::vector<std::uint8_t> row(std::size_t(w) * 4);
         int rows = 0;
@@ -190,6 +195,10 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
                 s.add_row(y + i, row.data());
             }
             rows += n;
+            if (out_of_time()) {
+                out.damage = too_slow;
+                break;
+            }
         }
         api.TIFFRGBAImageEnd(&img);
         out.shot = tiff_shot(api, t);
@@ -198,7 +207,7 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
             s.finish(out);
         else
             why = last_error;
-        if (ok && rows < h)
+        if (ok && rows < h && out.damage.empty())
             out.damage = std::feof(src.file) ? "cut short" : "damaged";
     } else {
         why = emsg;

@@ -79,10 +79,19 @@ exif_data read_exif(const unsigned char *data, std::size_t n);
 // The bounds of one picture's work. Every decoder asks before it allocates
 // for a picture, with the size the file declares and the bytes the
 // decoding will hold for it: no more than max_pixels() pixels (2^28, or
-// MARKVIEW_MAX_PIXELS) and max_bytes bytes. Refused, why says so.
+// MARKVIEW_MAX_PIXELS) and max_bytes bytes. Refused, why says so. Where a
+// decoder goes over rows or reads its file in steps it asks out_of_time()
+// between them, and stops once the processor time allowed is spent.
 inline constexpr std::uint64_t max_bytes = std::uint64_t(192) << 20;
 std::uint64_t max_pixels();
 bool within_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, std::string &why);
+bool out_of_time();
+// The time allowed counts from the program's start, or from here on.
+void restart_clock();
+inline constexpr const char *too_slow = "took too long";
+
+// The bytes a shrinker to out holds, beside a row of src_width RGBA pixels.
+std::uint64_t shrink_bytes(std::uint64_t src_width, dims out);
 
 // A source to decode: a stream positioned at the start and, for decoders that
 // want the whole file at hand (WebP, HEIF, RAW, and TIFF for LibRaw's

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -137,6 +139,43 @@ bool parse(int argc, char **argv, options &o)
     return true;
 }
 
+// The caption for a picture whose decoding outlasts the time allowed, and
+// the end of such a run, as the processor time runs out.
+std::string late_caption;
+
+void on_late(int)
+{
+    ssize_t n = write(1, late_caption.data(), late_caption.size());
+    (void)n;
+    _exit(0);
+}
+
+// r within what a screen can show: a terminal that says it is bigger
+// (COLUMNS=99999) gets a picture of at most 2^18 cells, drawn from at most
+// 2^24 pixels, in the cells' shape.
+viewer::request bounded(viewer::request r)
+{
+    constexpr double max_cells = 1 << 18, max_pixels = 1 << 24;
+    r.cols = std::clamp(r.cols, 1, 1000);
+    r.rows = std::clamp(r.rows, 1, 500);
+    if (double cells = double(r.cols) * r.rows; cells > max_cells) {
+        double f = std::sqrt(max_cells / cells);
+        r.cols = std::max(1, int(r.cols * f));
+        r.rows = std::max(1, int(r.rows * f));
+    }
+    r.cell_w = std::clamp(r.cell_w, 1, 256);
+    r.cell_h = std::clamp(r.cell_h, 1, 256);
+    double px = double(r.cols) * r.rows * std::max(r.cell_w, r.px_w) * std::max(r.cell_h, r.px_h);
+    if (px > max_pixels) {
+        double f = std::sqrt(max_pixels / px);
+        r.cell_w = std::max(1, int(r.cell_w * f));
+        r.cell_h = std::max(1, int(r.cell_h * f));
+        r.px_w = std::max(1, int(r.px_w * f));
+        r.px_h = std::max(1, int(r.px_h * f));
+    }
+    return r;
+}
+
 // Whether the decoder of k wants the whole file at hand: those whose
 // libraries read from memory, and TIFF-shaped files, which LibRaw is asked
 // about.
@@ -239,11 +278,23 @@ int main(int argc, char **argv)
         src.bytes = bytes.data();
         src.size = bytes.size();
     }
+    viewer::term_size t = viewer::terminal_size();
+    // Libraries that cannot be asked to stop (libheif's tiles) are stopped
+    // here: past the time allowed the caption says so, nothing more.
+    late_caption = fit_caption(name,
+                               {std::string(": ") + viewer::kind_name(k), std::string(", cannot decode: ") + viewer::too_slow,
+                                ", " + std::to_string(st.st_size) + " bytes"},
+                               t.cols - 1) +
+                   "\n";
+    std::signal(SIGPROF, on_late);
+    itimerval late{};
+    late.it_value.tv_sec = 1;
+    late.it_value.tv_usec = 900000;
+    setitimer(ITIMER_PROF, &late, nullptr);
     if (k == viewer::kind::tiff && src.bytes && viewer::is_camera_raw(src))
         k = viewer::kind::raw;
 
-    viewer::term_size t = viewer::terminal_size();
-    viewer::request r = viewer::request_for(term, t);
+    viewer::request r = bounded(viewer::request_for(term, t));
     viewer::image img;
     std::vector<std::string> parts{std::string(": ") + viewer::kind_name(k)};
     if (k != viewer::kind::unknown) {
@@ -251,8 +302,14 @@ int main(int argc, char **argv)
             parts.push_back(", cannot decode: " + why);
         } else if (!viewer::decode(k, src, r, img, why)) {
             parts.push_back(", cannot decode: " + (why.empty() ? std::string("damaged file") : why));
+            // The size as the picture would stand.
+            if (img.orientation >= 5)
+                std::swap(img.full_width, img.full_height);
         } else {
             viewer::orient(img);
+            // Drawing is bounded by the terminal's size, not the file's.
+            itimerval off{};
+            setitimer(ITIMER_PROF, &off, nullptr);
             if (!img.damage.empty())
                 parts.push_back(", " + img.damage);
             if (!viewer::draw(img, r, term, stdout))

@@ -2,10 +2,12 @@
 // else the decoder the first byte names, so that every decoder sees damaged
 // input of its own format. A picture that comes out has pixels for all of
 // its size, a bounded number of them, and turns upright without reading
-// outside itself.
+// outside itself; what the file says of the shot becomes words without
+// reading outside the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/fuzz/fuzz.h"
@@ -18,6 +20,10 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libdav1d.so\
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using viewer::kind;
+    // Pictures of up to 2^24 pixels: a bigger one, refused, takes no time,
+    // and one the budget allows goes as fast as the fuzzer wants.
+    static bool bounded = setenv("MARKVIEW_MAX_PIXELS", "16777216", 1) == 0;
+    FUZZ_CHECK(bounded);
     if (size == 0)
         return 0;
     kind k = viewer::sniff(data, size);
@@ -40,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         k = kind::raw;
     viewer::image img;
     std::string why;
+    viewer::restart_clock();
     if (viewer::decode(k, src, r, img, why)) {
+        FUZZ_CHECK(img.damage.empty() || img.damage == "cut short" || img.damage == "damaged" ||
+                   img.damage == viewer::too_slow);
         FUZZ_CHECK(img.width > 0 && img.height > 0);
         FUZZ_CHECK(img.rgba.size() == std::size_t(img.width) * img.height * 4);
         FUZZ_CHECK(img.orientation >= 1 && img.orientation <= 8);

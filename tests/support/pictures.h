@@ -26,4 +26,23 @@ std::string with_orientation(const std::string &jpeg, int o, bool xmp_first = fa
 // exchanges top and bottom, 1 left and right).
 std::string with_transforms(const std::string &heif, const std::vector<std::pair<std::string, int>> &props);
 
+// Files that declare more than they hold, as an attacker writes them.
+
+// jpeg with its frame header saying w x h.
+std::string with_jpeg_size(const std::string &jpeg, unsigned w, unsigned h);
+
+// A PNG's signature, header of w x h RGB pixels and the start of its data.
+std::string png_declaring(unsigned w, unsigned h);
+
+// A TIFF of w x h RGB pixels, one row a strip, every strip the same row.
+std::string tiff_of_one_strip(unsigned w, unsigned h);
+
+// A GIF whose one frame of w x h pixels is an LZW bomb: each code the last
+// string and one pixel more, a few bits for thousands of pixels.
+std::string gif_bomb(unsigned w, unsigned h);
+
+// A HEIF file whose primary picture is a grid of n x n tiles, each of them
+// the one picture of heif (as ImageMagick writes a small one, 128 x 128).
+std::string heif_grid(const std::string &heif, unsigned n);
+
 }  // namespace pictures
