@@ -3,6 +3,7 @@
 // Its eXIf chunk turns it, as EXIF turns a JPEG.
 #include "viewer/image.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include <png.h>
@@ -19,6 +20,12 @@ void on_error(png_structp p, png_const_charp text)
 
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng's memory, a block at a time within the budget: a chunk beside the
+// picture (text, a profile) may say it holds gigabytes, and libpng clears
+// what it takes for one. Refused, the chunk is skipped.
+png_voidp take(png_structp, png_alloc_size_t n) { return n <= max_bytes ? std::malloc(n) : nullptr; }
+void give(png_structp, png_voidp p) { std::free(p); }
+
 // An interlaced picture up to this many pixels is read whole.
 constexpr std::size_t whole_limit = std::size_t(1) << 24;
 
@@ -26,7 +33,8 @@ constexpr std::size_t whole_limit = std::size_t(1) << 24;
 
 bool decode_png(const source &src, const request &r, image &out, std::string &why)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &why, on_error, on_warning);
+    png_structp png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &why, on_error, on_warning, nullptr, take, give);
     if (!png) {
         why = "out of memory";
         return false;
@@ -66,6 +74,16 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
         outp->orientation = x.orientation;
         outp->shot = std::move(x.shot);
     }
+    // Asked before libpng makes its rows: the row read and the one before
+    // it (up to 8 bytes a pixel), ours, the shrinker, and a small interlaced
+    // picture whole.
+    dims size = shrink_size(int(w), int(h), stored_need(r, int(w), int(h), outp->orientation));
+    bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    std::uint64_t whole = interlaced && std::uint64_t(w) * h <= whole_limit ? std::uint64_t(w) * h * 4 : 0;
+    if (!within_budget(w, h, std::uint64_t(w) * 20 + whole + shrink_bytes(w, size), why)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -75,14 +93,6 @@ bool decode_png(const source &src, const request &r, image &out, std::string &wh
     if (png_get_rowbytes(png, info) != std::size_t(w) * 4)
         png_error(png, "unexpected row layout");
 
-    dims size = shrink_size(int(w), int(h), stored_need(r, int(w), int(h), outp->orientation));
-    // libpng's rows (the row read and the one before it, up to 8 bytes a
-    // pixel), ours, the shrinker, and a small interlaced picture whole.
-    std::uint64_t whole = passes > 1 && std::uint64_t(w) * h <= whole_limit ? std::uint64_t(w) * h * 4 : 0;
-    if (!within_budget(w, h, std::uint64_t(w) * 16 + whole + shrink_bytes(w, size), why)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
     wp->s = std::make_unique<shrinker>(int(w), int(h), size.width, size.height);
     std::size_t row = std::size_t(w) * 4;
     if (passes == 1) {
