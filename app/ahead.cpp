@@ -2,20 +2,26 @@
 // k+1 .. k+n) gets at most one run: the viewer in a process group of its
 // own, its standard input /dev/null, its standard output and error two pipes
 // read into memory here while the review waits for a key, its terminal size
-// in COLUMNS and LINES. A run stays until its file leaves the window or the
-// terminal's size changes; a run ended early is ended with its whole group
-// and reaped at once.
+// in COLUMNS and LINES. A run is made for a key (its file and the terminal's
+// size) and stays until its file leaves the window or the key changes; it is
+// shown only while its file is still the one it drew. A run is over when its
+// viewer has exited and the pipes have ended, or a short grace after the
+// exit (a helper the viewer left may hold them); its group is then ended. A
+// run ended early is ended with its whole group and reaped at once.
 #include "app/ahead.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,21 +32,52 @@
 
 namespace {
 
+using clock_type = std::chrono::steady_clock;
+
 struct term_size {
     int cols = 0, rows = 0;
     bool operator==(const term_size &) const = default;
 };
 
-struct run {
+// What a run is made for: it is shown only for the same.
+struct run_key {
     std::size_t file;
-    term_size made_for;
-    pid_t pid = -1;            // until reaped
+    term_size size;
+    bool operator==(const run_key &) const = default;
+};
+
+// A file as it was when its run started.
+struct file_id {
+    int error = 0;       // why it could not be looked at, or 0
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+};
+
+// Output kept in blocks of block_bytes, never copied as it grows, so that
+// what the bound counts is what is held. A block and its allocator's header
+// fit a 64 KB slot of an allocator that has size classes.
+constexpr std::size_t block_bytes = (std::size_t(64) << 10) - 64;
+struct kept_output {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t size = 0;  // bytes in the blocks
+};
+
+struct run {
+    run_key key;
+    file_id id;
+    pid_t pid = -1;            // the viewer, until reaped
+    int status = -1;           // its exit status, once it has exited
+    clock_type::time_point exited;  // when its exit was seen
     int out = -1, err = -1;    // the pipes' reading ends, until their end
-    std::string out_bytes, err_bytes;
-    int status = -1;           // the exit status, once reaped
+    kept_output out_bytes, err_bytes;
     bool too_big = false;      // passed the bound: shown by a run when reached
     bool done() const { return pid < 0 && out < 0 && err < 0; }
 };
+
+// How long the pipes of a viewer that has exited are still read.
+constexpr auto exit_grace = std::chrono::milliseconds(100);
 
 const flist *files;
 std::size_t nfiles;
@@ -49,9 +86,11 @@ int show_fd = -1;                // where shown output goes
 int null_in = -1;                // the runs' standard input
 std::size_t current = std::size_t(-1);  // the file shown last
 std::vector<run> runs;
-std::size_t kept;                // bytes held by all runs
+std::size_t held;                // bytes of the blocks of all runs
 int resizes_seen;                // the terminal's resizes when sizes were last checked
 volatile sig_atomic_t groups[ahead_max + 2];  // for the way out by a signal
+int child_wake[2] = {-1, -1};    // SIGCHLD's way into a waiting poll
+struct sigaction old_chld;
 term_size env_size;              // the size the environment below says
 std::vector<std::string> env_text;
 std::vector<char *> env;
@@ -62,6 +101,44 @@ term_size terminal_size()
     if (ioctl(show_fd, TIOCGWINSZ, &ws) != 0)
         return {};
     return {ws.ws_col, ws.ws_row};
+}
+
+run_key key_for(std::size_t k, term_size size) { return {k, size}; }
+
+file_id identity(const char *name)
+{
+    struct stat st;
+    if (stat(name, &st) != 0)
+        return {errno ? errno : EIO};
+    return {0, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether a and b are one file, unchanged: the same device and inode, size
+// and modification and change times; or, both times, no file for the same
+// reason.
+bool same_file(const file_id &a, const file_id &b)
+{
+    if (a.error || b.error)
+        return a.error == b.error;
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && same_time(a.mtime, b.mtime) &&
+           same_time(a.ctime, b.ctime);
+}
+
+void on_child(int)
+{
+    int saved_errno = errno;
+    char b = 0;
+    (void)!write(child_wake[1], &b, 1);
+    errno = saved_errno;
+}
+
+void clear_wake()
+{
+    char drain[64];
+    while (read(child_wake[0], drain, sizeof drain) > 0) {
+    }
 }
 
 // Ends every group still running; safe in a signal handler.
@@ -88,6 +165,12 @@ void close_fd(int &fd)
     fd = -1;
 }
 
+void release(kept_output &o)
+{
+    held -= o.blocks.size() * block_bytes;
+    o = kept_output();
+}
+
 // Frees r's output and ends its group.
 void forget(run &r)
 {
@@ -98,9 +181,8 @@ void forget(run &r)
         note_group(r.pid, false);
         r.pid = -1;
     }
-    kept -= r.out_bytes.size() + r.err_bytes.size();
-    r.out_bytes = std::string();
-    r.err_bytes = std::string();
+    release(r.out_bytes);
+    release(r.err_bytes);
 }
 
 // Ends and removes the runs for which gone is true.
@@ -113,10 +195,10 @@ void remove_runs(Pred gone)
     std::erase_if(runs, gone);
 }
 
-run *run_for(std::size_t k)
+run *run_for(const run_key &key)
 {
     for (auto &r : runs)
-        if (r.file == k)
+        if (r.key == key)
             return &r;
     return nullptr;
 }
@@ -124,26 +206,6 @@ run *run_for(std::size_t k)
 std::size_t running()
 {
     return std::size_t(std::count_if(runs.begin(), runs.end(), [](const run &r) { return !r.done(); }));
-}
-
-// Reaps r once both its pipes have ended and it has exited; hang: wait for
-// its exit. A run stopped (by touching the terminal) is ended and marked
-// too big, to be shown by a run of its own.
-void reap(run &r, bool hang)
-{
-    if (r.out >= 0 || r.err >= 0 || r.pid < 0)
-        return;
-    int st = child_status(r.pid, hang);
-    if (st == -2) {
-        forget(r);
-        r.too_big = true;
-        return;
-    }
-    if (st == -1)
-        return;
-    note_group(r.pid, false);
-    r.pid = -1;
-    r.status = st;
 }
 
 // The environment of runs ahead: the viewer's, with the terminal's size.
@@ -165,9 +227,9 @@ char *const *run_env(term_size size)
     return env.data();
 }
 
-// Starts the run for file k. A run that cannot start is left out: the file
-// is then shown by a run when it is reached, which reports why.
-void start_run(std::size_t k, term_size size)
+// Starts the run for key. A run that cannot start is left out: the file is
+// then shown by a run when it is reached, which reports why.
+void start_run(const run_key &key)
 {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -180,7 +242,10 @@ void start_run(std::size_t k, term_size size)
     for (int *p : {out, err})
         for (int i = 0; i < 2; ++i)
             p[i] = off_std_handles(p[i]);
-    std::vector<const char *> argv = viewer_words(files[k].name);
+    const char *name = files[key.file].name;
+    std::vector<const char *> argv = viewer_words(name);
+    // Looked at before the viewer reads it: any change after this shows.
+    file_id id = identity(name);
     pid_t pid = -1;
     // A signal that ends us must find the group noted, to end it too: none
     // comes between the start and the note.
@@ -188,7 +253,7 @@ void start_run(std::size_t k, term_size size)
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
     if (out[0] >= 0 && out[1] >= 0 && err[0] >= 0 && err[1] >= 0)
-        pid = spawn_group(viewer_file(), argv.data(), {null_in, out[1], err[1]}, run_env(size));
+        pid = spawn_group(viewer_file(), argv.data(), {null_in, out[1], err[1]}, run_env(key.size));
     if (pid > 0)
         note_group(pid, true);
     sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -202,8 +267,8 @@ void start_run(std::size_t k, term_size size)
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     fcntl(err[0], F_SETFL, O_NONBLOCK);
     run r;
-    r.file = k;
-    r.made_for = size;
+    r.key = key;
+    r.id = id;
     r.pid = pid;
     r.out = out[0];
     r.err = err[0];
@@ -226,13 +291,46 @@ void write_all(int fd, const char *bytes, std::size_t n)
     }
 }
 
-// Reads what the pipe fd of r holds. When live, it goes to the terminal as
-// it comes (to out_to), and is kept only while within the bound.
-void drain(run &r, int &fd, std::string &bytes, bool live, int out_to)
+void write_kept(int fd, const kept_output &o)
 {
-    char buf[65536];
-    for (;;) {
-        ssize_t got = read(fd, buf, sizeof buf);
+    std::size_t left = o.size;
+    for (const auto &b : o.blocks) {
+        std::size_t n = std::min(left, block_bytes);
+        write_all(fd, b.get(), n);
+        left -= n;
+    }
+}
+
+// Reads what the pipe fd of r holds into o. When live, it goes to the
+// terminal (out_to) as it comes, and is kept only while within the bound; a
+// run ahead that would pass the bound is ended, to be shown by a run of its
+// own when its file is reached.
+void drain(run &r, int &fd, kept_output &o, bool live, int out_to)
+{
+    static char scratch[block_bytes];  // for what is shown and not kept
+    while (fd >= 0) {
+        if (!r.too_big && o.size == o.blocks.size() * block_bytes) {
+            if (held + block_bytes > ahead_bytes) {
+                if (!live) {
+                    forget(r);
+                    r.too_big = true;
+                    return;
+                }
+                r.too_big = true;
+                release(r.out_bytes);
+                release(r.err_bytes);
+            } else {
+                o.blocks.push_back(std::unique_ptr<char[]>(new char[block_bytes]));
+                held += block_bytes;
+            }
+        }
+        char *to = scratch;
+        std::size_t room = sizeof scratch;
+        if (!r.too_big) {
+            to = o.blocks.back().get() + o.size % block_bytes;
+            room = block_bytes - o.size % block_bytes;
+        }
+        ssize_t got = read(fd, to, room);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && errno == EAGAIN)
@@ -241,33 +339,60 @@ void drain(run &r, int &fd, std::string &bytes, bool live, int out_to)
             close_fd(fd);
             return;
         }
+        if (!r.too_big)
+            o.size += std::size_t(got);
         if (live)
-            write_all(out_to, buf, std::size_t(got));
-        if (r.too_big)
-            continue;
-        if (kept + std::size_t(got) > ahead_bytes) {
-            if (!live) {
-                forget(r);
-                r.too_big = true;
-                return;
-            }
-            r.too_big = true;
-            kept -= r.out_bytes.size() + r.err_bytes.size();
-            r.out_bytes = std::string();
-            r.err_bytes = std::string();
-            continue;
-        }
-        bytes.append(buf, std::size_t(got));
-        kept += std::size_t(got);
+            write_all(out_to, to, std::size_t(got));
     }
 }
 
-// Drops what was made for another size than the terminal's now.
+// The milliseconds left of the grace after r's viewer exited.
+int grace_left_ms(const run &r)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(r.exited + exit_grace - clock_type::now());
+    return std::max(1, int(left.count()) + 1);
+}
+
+// Looks whether r's viewer has exited, and ends r once it has and its pipes
+// have ended, or the grace after its exit is over: the group is ended (a
+// helper the viewer left writes nothing more), and what the pipes still hold
+// is read, as drain reads (live). A run that has stopped (by touching the
+// terminal) is ended, to be shown by a run of its own.
+void settle(run &r, bool live)
+{
+    if (r.pid < 0)
+        return;
+    if (r.status < 0) {
+        int st = child_state(r.pid);
+        if (st == -1)
+            return;
+        if (st == -2) {
+            forget(r);
+            r.too_big = true;
+            return;
+        }
+        r.status = st;
+        r.exited = clock_type::now();
+    }
+    if ((r.out >= 0 || r.err >= 0) && clock_type::now() < r.exited + exit_grace)
+        return;
+    end_group(r.pid);
+    note_group(r.pid, false);
+    r.pid = -1;
+    if (r.out >= 0)
+        drain(r, r.out, r.out_bytes, live, show_fd);
+    if (r.err >= 0)
+        drain(r, r.err, r.err_bytes, live, 2);
+    close_fd(r.out);
+    close_fd(r.err);
+}
+
+// Drops what was made for another terminal size than the one now.
 void check_size()
 {
     resizes_seen = tty_resizes();
     term_size now = terminal_size();
-    remove_runs([&](const run &r) { return !(r.made_for == now); });
+    remove_runs([&](const run &r) { return !(r.key == key_for(r.key.file, now)); });
 }
 
 // Whether file f is wanted while k is shown.
@@ -279,11 +404,14 @@ int fill(pollfd *fds, int room, int *timeout_ms)
 {
     if (tty_resizes() != resizes_seen)
         check_size();
+    for (auto &r : runs)
+        settle(r, false);
     if (current < nfiles) {
         term_size size = terminal_size();
         auto want = [&](std::size_t f) {
-            if (f < nfiles && !run_for(f) && running() < n_ahead + 1 && kept < ahead_bytes)
-                start_run(f, size);
+            run_key key = key_for(f, size);
+            if (f < nfiles && !run_for(key) && running() < n_ahead + 1 && held < ahead_bytes)
+                start_run(key);
         };
         for (std::size_t i = 1; i <= n_ahead; ++i)
             want(current + i);
@@ -291,25 +419,31 @@ int fill(pollfd *fds, int room, int *timeout_ms)
             want(current - 1);
     }
     int n = 0;
+    if (child_wake[0] >= 0 && n < room)
+        fds[n++] = {child_wake[0], POLLIN, 0};
     for (auto &r : runs) {
         for (int fd : {r.out, r.err})
             if (fd >= 0 && n < room)
                 fds[n++] = {fd, POLLIN, 0};
-        if (r.out < 0 && r.err < 0 && r.pid > 0) {
-            reap(r, false);
-            if (r.pid > 0 && (*timeout_ms < 0 || *timeout_ms > 20))
-                *timeout_ms = 20;  // ended its output, not yet exited
+        if (r.pid > 0 && r.status >= 0) {
+            int left = grace_left_ms(r);
+            if (*timeout_ms < 0 || *timeout_ms > left)
+                *timeout_ms = left;
         }
     }
     return n;
 }
 
-// After a wait: reads what came.
+// After a wait: reads what came, and ends the runs that are over.
 void serve(const pollfd *fds, int n)
 {
     for (int i = 0; i < n; ++i) {
         if (!fds[i].revents)
             continue;
+        if (fds[i].fd == child_wake[0]) {
+            clear_wake();
+            continue;
+        }
         for (auto &r : runs) {
             if (r.out == fds[i].fd)
                 drain(r, r.out, r.out_bytes, false, -1);
@@ -317,10 +451,11 @@ void serve(const pollfd *fds, int n)
                 drain(r, r.err, r.err_bytes, false, -1);
             else
                 continue;
-            reap(r, false);
             break;
         }
     }
+    for (auto &r : runs)
+        settle(r, false);
 }
 
 const key_watch watch = {fill, serve};
@@ -352,49 +487,63 @@ struct pass_interrupts {
 };
 
 // Shows r, whose file is reached: what it has written so far, then the rest
-// as it comes, until it ends. Returns its exit status, or -2 when it stopped.
+// as it comes, until its viewer has ended. Returns its exit status; -2 when
+// it stopped; -1 when the review was ended from outside meanwhile.
 int show_run(run &r)
 {
-    write_all(show_fd, r.out_bytes.data(), r.out_bytes.size());
-    write_all(2, r.err_bytes.data(), r.err_bytes.size());
+    write_kept(show_fd, r.out_bytes);
+    write_kept(2, r.err_bytes);
     if (r.done())
         return r.status;
     pass_interrupts passed;
-    while (r.out >= 0 || r.err >= 0) {
+    for (;;) {
+        settle(r, true);
+        if (r.done())
+            break;
+        if (inkey_signal()) {
+            forget(r);
+            return -1;
+        }
         if (interrupt) {
-            kill(-r.pid, interrupt);
+            if (r.pid > 0)
+                kill(-r.pid, interrupt);
             interrupt = 0;
         }
-        pollfd fds[2];
-        int n = 0;
-        for (int fd : {r.out, r.err})
+        pollfd fds[3] = {};
+        nfds_t n = 0;
+        for (int fd : {child_wake[0], r.out, r.err})
             if (fd >= 0)
                 fds[n++] = {fd, POLLIN, 0};
-        if (poll(fds, nfds_t(n), 200) == 0) {
-            if (child_status(r.pid, false) == -2) {
-                forget(r);
-                r.too_big = true;
-                return -2;
-            }
-            continue;
-        }
+        // A signal that came just before the wait is seen at its end.
+        poll(fds, n, r.status >= 0 ? grace_left_ms(r) : 200);
+        if (fds[0].fd == child_wake[0] && fds[0].revents)
+            clear_wake();
         if (r.out >= 0)
             drain(r, r.out, r.out_bytes, true, show_fd);
         if (r.err >= 0)
             drain(r, r.err, r.err_bytes, true, 2);
     }
-    while (r.pid > 0) {
-        if (interrupt) {
-            kill(-r.pid, interrupt);
-            interrupt = 0;
-        }
-        reap(r, false);
-        if (r.pid > 0)
-            poll(nullptr, 0, 10);
-    }
+    int st = r.status >= 0 ? r.status : -2;
     if (r.too_big)
         forget(r);  // nothing to show again from here
-    return r.status >= 0 ? r.status : -2;
+    return st;
+}
+
+// Shows file k by a viewer run now, with no more than n runs ahead beside
+// it: the one behind goes first, then the farthest.
+int show_now(std::size_t k)
+{
+    while (running() > n_ahead) {
+        auto last = std::max_element(runs.begin(), runs.end(), [&](const run &a, const run &b) {
+            auto rank = [&](const run &x) {
+                return x.done() ? std::size_t(0) : x.key.file < k ? nfiles + 1 : x.key.file - k;
+            };
+            return rank(a) < rank(b);
+        });
+        forget(*last);
+        runs.erase(last);
+    }
+    return show_file(files[k].name);
 }
 
 }  // namespace
@@ -408,39 +557,55 @@ void ahead_open(const flist *list, std::size_t size, std::size_t n, int out_fd)
     if (n_ahead == 0)
         return;
     null_in = off_std_handles(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (null_in < 0) {
+    int p[2];
+    if (null_in < 0 || pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
+        close_fd(null_in);
         n_ahead = 0;
         return;
     }
+    child_wake[0] = off_std_handles(p[0]);
+    child_wake[1] = off_std_handles(p[1]);
+    // A run's exit, or its stop, wakes the wait it happens in.
+    struct sigaction act{};
+    act.sa_handler = on_child;
+    act.sa_flags = SA_RESTART;  // a wait for a key ends anyway
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGCHLD, &act, &old_chld);
     tty_at_fatal(end_groups_now);
     inkey_watch(&watch);
 }
 
 int ahead_show(std::size_t k)
 {
+    if (inkey_signal())
+        return -1;  // the review is over
     if (n_ahead == 0)
         return show_file(files[k].name);
     check_size();
     current = k;
-    remove_runs([&](const run &r) { return !wanted(r.file, k); });
-    run *r = run_for(k);
+    remove_runs([&](const run &r) { return !wanted(r.key.file, k); });
+    run *r = run_for(key_for(k, terminal_size()));
     if (r && !r->too_big) {
-        int st = show_run(*r);
-        if (st != -2)
-            return st;
-        r = run_for(k);
+        if (same_file(r->id, identity(files[k].name))) {
+            int st = show_run(*r);
+            if (st != -2)
+                return st;
+        } else {
+            // The file has changed, or gone, since its run began.
+            remove_runs([&](const run &x) { return x.key.file == k; });
+        }
     }
-    // Shown by a run of its own: with no more than n runs ahead beside it,
-    // the one behind going first, then the farthest.
-    while (running() > n_ahead) {
-        auto last = std::max_element(runs.begin(), runs.end(), [&](const run &a, const run &b) {
-            auto rank = [&](const run &x) { return x.done() ? std::size_t(0) : x.file < k ? nfiles + 1 : x.file - k; };
-            return rank(a) < rank(b);
-        });
-        forget(*last);
-        runs.erase(last);
-    }
-    return show_file(files[k].name);
+    return show_now(k);
+}
+
+int ahead_redraw(std::size_t k)
+{
+    if (inkey_signal())
+        return -1;
+    if (n_ahead == 0)
+        return show_file(files[k].name);
+    remove_runs([&](const run &r) { return r.key.file == k; });
+    return show_now(k);
 }
 
 void ahead_drop() { remove_runs([](const run &) { return true; }); }
@@ -448,9 +613,13 @@ void ahead_drop() { remove_runs([](const run &) { return true; }); }
 void ahead_close()
 {
     ahead_drop();
-    if (n_ahead > 0)
+    if (n_ahead > 0) {
         inkey_watch(nullptr);
+        sigaction(SIGCHLD, &old_chld, nullptr);
+    }
     close_fd(null_in);
+    close_fd(child_wake[0]);
+    close_fd(child_wake[1]);
     n_ahead = 0;
     current = std::size_t(-1);
 }

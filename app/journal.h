@@ -14,7 +14,9 @@
 // Numbers are decimal without leading zeros; files count from 1, and AT is
 // COUNT+1 once the review has moved past the last file. A reader takes the
 // header and the records up to the first line that is not a whole, valid
-// one: a record cut short by a crash is not yet a line, and is ignored.
+// one: a record cut short by a crash is not yet a line, and is ignored. No
+// journal is longer than journal_limit: the writer compacts it first, and a
+// reader refuses a longer one as damaged without reading it.
 #pragma once
 
 #include <cstddef>
@@ -35,25 +37,34 @@ struct journal_replay {
 // setting the mark of each entry a valid record names.
 journal_replay journal_read(std::string_view text, std::string_view id, flist *list, std::size_t size);
 
+// The most bytes the journal of a list of size entries with digest id holds.
+std::size_t journal_limit(std::string_view id, std::size_t size);
+
 // The digest that names the journal of the list: of the directory dir and
 // the names of the size entries, in order.
 std::string journal_id(const std::string &dir, const flist *list, std::size_t size);
 
 // Opens the journal of the list of size entries for its review, pruning old
 // journals first. With resume, the marks of an earlier review of the same
-// list go into list and the entry it stood at is returned; without, any
-// earlier journal of the list is replaced. Returns the entry to start at.
-// Trouble is told on stderr once and the review goes on without a journal.
+// list go into list and the entry it stood at is returned; without, an
+// earlier review that got somewhere is told of on stderr (and in
+// journal_note), and its journal is replaced when this review records its
+// first key. Returns the entry to start at. Trouble is told on stderr once
+// and the review goes on without a journal.
 std::size_t journal_open(flist *list, std::size_t size, bool resume);
 
 // Records that entry file now has mark and the review stands at entry at
 // (size once past the last). A record that says nothing new is not written.
+// A record that cannot be written removes the journal, after a line.
 void journal_record(std::size_t file, int mark, std::size_t at);
 
-// Ends the journal: removed when the review moved past the last entry, else
-// kept for --resume.
-void journal_close();
+// Whether the review has a journal, and every record of it was written.
+bool journal_whole();
 
-// "resumed at 801/2000, 57 marked" after a resume, for the first status line;
-// else empty.
+// Ends the journal: removed when the review moved past the last entry and
+// the list was written whole (list_written), else kept for --resume.
+void journal_close(bool list_written);
+
+// For the first status line: "resumed at 801/2000, 57 marked" after a
+// resume, the earlier review's line when one is to be replaced; else empty.
 extern std::string journal_note;

@@ -412,16 +412,27 @@ int output(const flist *list, std::size_t n)
 }
 
 
-// Flushes standard output; a failed write is reported. Returns the exit code.
-static int close_stdout()
+// Writes standard output out (to the disk, for a file) and closes it; a
+// failed write or close is reported, saying that the journal keeps the
+// marks when journal_kept. Returns the exit code.
+static int close_stdout(bool journal_kept = false)
 {
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        int err = errno ? errno : EIO;
-        std::fprintf(stderr, "%s: write error on stdout: %s\n", myname, std::strerror(err));
-        return 1;
-    }
-    return 0;
+    int err = 0;
+    struct stat st;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        err = errno ? errno : EIO;
+    else if (fstat(1, &st) == 0 && S_ISREG(st.st_mode) && fdatasync(1) != 0 && errno != EINVAL)
+        err = errno;
+    // A handle closed from the start is no error, when nothing was written.
+    errno = 0;
+    if (std::fclose(stdout) != 0 && err == 0 && errno != EBADF)
+        err = errno ? errno : EIO;
+    if (err == 0)
+        return 0;
+    std::fprintf(stderr, "%s: write error on stdout: %s%s\n", myname, std::strerror(err),
+                 journal_kept ? "; the journal keeps the marks: -r brings them back" : "");
+    return 1;
 }
 
 // Writes the help or the version on standard output. Returns the exit code.
@@ -504,11 +515,14 @@ int markview_main(int argc, char **argv, char **)
     }
     std::size_t start = fused > 0 ? journal_open(fl, fused, resume_asked != 0) : 0;
     int ended = nain(fl, fused, start);
-    journal_close();
-    if (ended != 0)
+    if (ended != 0) {
+        journal_close(false);
         return 1;
+    }
     output(fl, fused);
-    int status = close_stdout();
+    // The journal goes only once the list is safely out.
+    int status = close_stdout(journal_whole());
+    journal_close(status == 0);
     // Ended from outside: the marks are out, but the caller learns that the
     // review did not end as the user would have ended it.
     if (status == 0 && inkey_signal())

@@ -197,11 +197,15 @@ static void status_clear()
 // Files that PgDn and PgUp move over.
 static constexpr std::size_t page = 10;
 
-// Shows file k, for the terminal as it is now.
-static void draw(std::size_t k)
+// Shows file k, for the terminal as it is now; fresh: by a viewer run now,
+// whatever was kept for it.
+static void draw(std::size_t k, bool fresh = false)
 {
     inkey_drawing();
-    ahead_show(k);
+    if (fresh)
+        ahead_redraw(k);
+    else
+        ahead_show(k);
 }
 
 int nain(flist *list, std::size_t size, std::size_t start)
@@ -212,6 +216,8 @@ int nain(flist *list, std::size_t size, std::size_t start)
         return 0;
     inkey_open();
     inkey_on_resume(status_again);
+    // A hangup or SIGTERM ends the review, a viewer awaited too.
+    spawn_stop_when(inkey_signal);
     bool status = isatty(0) && tty_out() >= 0;
     // What the terminal says of itself is asked on the alternate screen, so
     // that a terminal that shows a query leaves no trace of it; the answers
@@ -343,7 +349,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 shown = true;
                 break;
             case 0x0C:
-                draw(idx);
+                draw(idx, true);
                 shown = true;
                 break;
             case '?':

@@ -187,7 +187,7 @@ std::pair<double, double> record_cost(long count, bool waiting, const std::strin
         list[std::size_t(i)].mark = std::int16_t(mark);
         journal_record(std::size_t(i), mark, std::size_t(i + 1));
     }
-    journal_close();
+    journal_close(true);
     cpu = cpu_now() - cpu;
     wall = wall_now() - wall;
     dup2(saved, 0);

@@ -1,20 +1,27 @@
 // How long a person waits for the next picture: markview on a
-// pseudo-terminal of 160 by 48 over 40 photos of 24 megapixels, with the
-// default viewer, a key pressed 0.3 s after each status line appears; the
-// time from each key to the next status line. Once with look-ahead as it
-// comes by default, once with --ahead=0 (each picture drawn when its key
-// arrives), in the same run. Then ten n pressed at once, 0.3 s after the
-// first status line: the time until the eleventh file's status line.
+// pseudo-terminal of 160 by 48 with the default viewer, a key pressed 0.3 s
+// after each status line appears; the time from each key to the next status
+// line. Once with look-ahead as it comes by default, once with --ahead=0
+// (each picture drawn when its key arrives), in the same run.
 //
-// usage: markview_review_bench [-q] [-m PROGRAM] [-v VIEWER_DIR]
-//   -q   twelve photos, for a quick look
+// First 40 photos of 24 megapixels (JPEG), then ten n pressed at once, 0.3 s
+// after the first status line: the time until the eleventh file's status
+// line. Then phone photos, 20 of 12 megapixels (4032 x 3024) of each kind:
+// HEIC of one picture, HEIC of 512 x 512 tiles (as phones store them) and
+// AVIF.
+//
+// usage: markview_review_bench [-q] [-w] [-m PROGRAM] [-v VIEWER_DIR] [-d DIR]
+//   -q   twelve JPEGs and eight phone photos of each kind, for a quick look
+//   -w   each key's wait as well, for the phone photos with look-ahead
 //   -m   the markview to run (the one built with this bench)
 //   -v   the directory of the vpic.exe to use (by default the one beside
 //        markview, else tools/)
+//   -d   also the photos in DIR (every file, in name order), as one more row;
+//        may be given more than once
 //
 // The photos are made once by ImageMagick (a plasma, so that the decoder has
 // real work) in a private directory under $TMPDIR (else /tmp), removed at
-// the end.
+// the end; the tiled HEIC is put together from tiles ImageMagick makes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +31,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +40,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "bench/phone_photos.h"
 
 namespace {
 
@@ -181,7 +192,7 @@ double total(const std::vector<double> &v)
 }
 
 figures review(const std::string &markview, const std::vector<std::string> &options,
-               const std::vector<std::string> &photos, const std::string &path)
+               const std::vector<std::string> &photos, const std::string &path, bool ten = true)
 {
     figures f;
     std::vector<std::string> args = options;
@@ -196,6 +207,8 @@ figures review(const std::string &markview, const std::vector<std::string> &opti
         f.waits.push_back(secs_since(t));
     }
     finish(s);
+    if (!ten)
+        return f;
 
     s = start(markview, args, path);
     at = wait_status(s, 1, photos.size(), 0);
@@ -215,22 +228,108 @@ std::string ms(double secs)
     return buf;
 }
 
+
+// count names for the photo first: itself, then hard links to it beside it,
+// named stem-02.ext on.
+std::vector<std::string> copies(const std::string &first, const std::string &stem, const std::string &ext,
+                                std::size_t count)
+{
+    std::vector<std::string> v{first};
+    for (std::size_t i = 2; i <= count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "-%02zu.", i);
+        std::string p = dir_of(first) + "/" + stem + name + ext;
+        if (link(first.c_str(), p.c_str()) != 0)
+            die("cannot make " + p);
+        v.push_back(p);
+    }
+    return v;
+}
+
+struct phone_kind {
+    std::string label;
+    std::vector<std::string> photos;
+};
+
+// count of each of the phone photos, made in scratch.
+std::vector<phone_kind> make_phone_kinds(const std::string &scratch, std::size_t count)
+{
+    std::printf("Making the phone photos (4032 x 3024 HEIC, tiled HEIC, AVIF)...\n");
+    std::fflush(stdout);
+    phone_photos p;
+    std::string why;
+    if (!make_phone_photos(scratch, p, why))
+        die(why);
+    return {{"HEIC, one picture", copies(p.heic, "phone", "heic", count)},
+            {"HEIC, 512x512 tiles", copies(p.tiled, "tiled", "heic", count)},
+            {"AVIF", copies(p.avif, "phone", "avif", count)}};
+}
+
+// The files of dir, in name order.
+std::vector<std::string> files_in(const std::string &dir)
+{
+    std::vector<std::string> v;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            struct stat st;
+            std::string p = dir + "/" + e->d_name;
+            if (e->d_name[0] != '.' && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                v.push_back(p);
+        }
+        closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The phone photos' rows: each kind reviewed with look-ahead and without.
+void phone_rows(const std::string &markview, const std::string &path, const std::vector<phone_kind> &kinds, bool each)
+{
+    std::printf("\nPhone photos at a 160x48 terminal, 12 MP (4032x3024), a key 0.3 s after each status line;\n"
+                "time from the key to the next status line, with look-ahead (default) and --ahead=0:\n\n");
+    std::printf("| photos | median | 90th percentile | --ahead=0 median | --ahead=0 90th | goal: 20 ms, 40 ms |\n"
+                "|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    for (auto &k : kinds) {
+        if (k.photos.size() < 2)
+            continue;
+        figures ahead = review(markview, {}, k.photos, path, false);
+        figures plain = review(markview, {"--ahead=0"}, k.photos, path, false);
+        bool met = median(ahead.waits) <= 0.020 && pct90(ahead.waits) <= 0.040;
+        if (each) {
+            std::printf("|   each key's wait (ms):");
+            for (double w : ahead.waits)
+                std::printf(" %.0f", w * 1000);
+            std::printf(" |\n");
+        }
+        std::printf("| %zu %s | %s | %s | %s | %s | %s |\n", k.photos.size(), k.label.c_str(),
+                    ms(median(ahead.waits)).c_str(), ms(pct90(ahead.waits)).c_str(), ms(median(plain.waits)).c_str(),
+                    ms(pct90(plain.waits)).c_str(), met ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    bool quick = false;
+    bool quick = false, each = false;
     std::string markview = MARKVIEW_BIN, viewer_dir;
+    std::vector<std::string> own_dirs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-q")
             quick = true;
+        else if (a == "-w")
+            each = true;
         else if (a == "-m" && i + 1 < argc)
             markview = argv[++i];
         else if (a == "-v" && i + 1 < argc)
             viewer_dir = argv[++i];
+        else if (a == "-d" && i + 1 < argc)
+            own_dirs.push_back(argv[++i]);
         else
-            die("usage: markview_review_bench [-q] [-m PROGRAM] [-v VIEWER_DIR]");
+            die("usage: markview_review_bench [-q] [-w] [-m PROGRAM] [-v VIEWER_DIR] [-d DIR]");
     }
     if (viewer_dir.empty())
         viewer_dir = runnable(dir_of(markview) + "/vpic.exe") ? dir_of(markview) : MARKVIEW_SOURCE_DIR "/tools";
@@ -259,7 +358,6 @@ int main(int argc, char **argv)
     std::string path = viewer_dir + ":/usr/local/bin:/usr/bin:/bin";
     figures ahead = review(markview, {}, photos, path);
     figures plain = review(markview, {"--ahead=0"}, photos, path);
-    run_shell("rm -rf '" + scratch + "'");
 
     std::printf("\nReview at a 160x48 terminal, %zu photos of 24 MP, viewer %s/vpic.exe,\n"
                 "a key 0.3 s after each status line; time from the key to the next status line:\n\n",
@@ -276,5 +374,12 @@ int main(int argc, char **argv)
     std::printf("\nTen n at once with look-ahead took %.2f times one picture's time (--ahead=0's median); "
                 "goal 1.5.\n",
                 ahead.ten / median(plain.waits));
+    std::fflush(stdout);
+
+    std::vector<phone_kind> kinds = make_phone_kinds(scratch, quick ? 8 : 20);
+    for (const std::string &d : own_dirs)
+        kinds.push_back({d, files_in(d)});
+    phone_rows(markview, path, kinds, each);
+    run_shell("rm -rf '" + scratch + "'");
     return 0;
 }

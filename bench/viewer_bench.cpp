@@ -14,6 +14,10 @@
 // Goals: on the JPEG at most 1/3 of chafa's time and 1/2 of its memory; on
 // the others no more time than chafa.
 //
+// Then phone photos of 12 MP (bench/phone_photos.h): HEIC of one picture,
+// HEIC of tiles, AVIF; processor time and wall time (vpic.exe decodes with
+// threads), against both peers.
+//
 // usage: viewer_bench [-q]    -q: three runs rather than nine. The flags of
 // markview_bench (-n COUNT, -m PROGRAM) are passed over.
 #include <fcntl.h>
@@ -25,11 +29,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "bench/phone_photos.h"
 
 extern char **environ;
 
@@ -144,6 +151,89 @@ struct side {
     std::vector<double> secs, mb, time_ratio, mem_ratio;
     bool failed = false;
 };
+
+
+// The phone photos' rows: each program draws each photo in turn, runs times;
+// processor time (user and system) and wall time (from the start to the
+// exit), the medians of the runs, and the medians of the runs' ratios to
+// chafa and to timg. Goal: less wall time than either.
+void phone_rows(const std::string &dir, const std::vector<std::string> &term, int runs, const std::string &chafa,
+                const std::string &timg)
+{
+    phone_photos photos;
+    std::string why;
+    std::printf("\nPhone photos of 12 MP (4032x3024), 160x46 cells (making them...)\n");
+    std::fflush(stdout);
+    if (!make_phone_photos(dir, photos, why)) {
+        std::printf("  %s\n", why.c_str());
+        return;
+    }
+    struct row {
+        const char *label;
+        std::string file;
+    } rows[] = {{"HEIC", photos.heic}, {"HEIC, tiles", photos.tiled}, {"AVIF", photos.avif}};
+    std::printf("processor time / wall time, medians of %d runs taking turns\n\n", runs);
+    std::printf("%-12s %17s %17s %17s %11s %11s  %s\n", "picture", "vpic.exe", "chafa",
+                timg.empty() ? "(no timg)" : "timg", "vs chafa", "vs timg", "goal: wall < both");
+    for (const row &p : rows) {
+        const std::string programs[] = {VIEWER_BIN, chafa, timg};
+        std::vector<double> cpu[3], wall[3], cpu_ratio[2], wall_ratio[2];
+        bool failed[3] = {};
+        for (int r = 0; r < runs; ++r) {
+            cost c[3];
+            double w[3] = {};
+            for (int s = 0; s < 3; ++s) {
+                if (programs[s].empty())
+                    continue;
+                std::vector<std::string> args;
+                if (s == 0)
+                    args = {programs[s], "/a", "/r", p.file};
+                else if (s == 1)
+                    args = {programs[s], "--animate=off", "--size=160x46", p.file};
+                else
+                    args = {programs[s], "--frames=1", "-g160x46", p.file};
+                std::string out = dir + "/out";
+                auto start = std::chrono::steady_clock::now();
+                c[s] = run(args, term, out);
+                w[s] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (r == 0) {
+                    std::string o = slurp(out);
+                    failed[s] = !c[s].ok || o.size() < 1000 ||
+                                (s == 0 && (o.find("cannot decode") != std::string::npos ||
+                                            o.find(p.file + ": ") == std::string::npos));
+                }
+                cpu[s].push_back(c[s].secs);
+                wall[s].push_back(w[s]);
+            }
+            for (int s = 1; s < 3; ++s)
+                if (!programs[s].empty() && c[s].secs > 0 && w[s] > 0) {
+                    cpu_ratio[s - 1].push_back(c[0].secs / c[s].secs);
+                    wall_ratio[s - 1].push_back(w[0] / w[s]);
+                }
+        }
+        auto figure = [&](int s) {
+            char buf[64];
+            if (programs[s].empty())
+                return std::string("-");
+            if (failed[s])
+                return std::string("did not draw it");
+            std::snprintf(buf, sizeof buf, "%.3f / %.3f s", median(cpu[s]), median(wall[s]));
+            return std::string(buf);
+        };
+        auto ratios = [&](int s) {
+            char buf[64];
+            if (cpu_ratio[s].empty())
+                return std::string("-");
+            std::snprintf(buf, sizeof buf, "%.2f / %.2f", median(cpu_ratio[s]), median(wall_ratio[s]));
+            return std::string(buf);
+        };
+        bool met = !failed[0] && !wall_ratio[0].empty() && median(wall_ratio[0]) < 1 &&
+                   (wall_ratio[1].empty() || median(wall_ratio[1]) < 1);
+        std::printf("%-12s %17s %17s %17s %11s %11s  %s\n", p.label, figure(0).c_str(), figure(1).c_str(),
+                    figure(2).c_str(), ratios(0).c_str(), ratios(1).c_str(), met ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
+}
 
 }  // namespace
 
@@ -266,5 +356,6 @@ int main(int argc, char **argv)
     }
     std::printf("%s", verdicts.c_str());
     std::printf("viewer goals: %s\n", all_met ? "all met" : "not all met");
+    phone_rows(dir.path, term, runs, chafa, timg);
     return 0;
 }

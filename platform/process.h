@@ -48,8 +48,10 @@ int shell_interactive(int tty_fd, std::string_view hint);
 // Starts prog (found as spawn_wait finds it) with the words argv and the
 // environment envp, without waiting for it, as the leader of a process group
 // of its own, so that keys at the terminal never reach it; fds[0..2], where
-// not -1, become its standard input, output and error. Returns its process
-// id, or -1 with errno set.
+// not -1, become its standard input, output and error. The system ends it
+// (SIGKILL) when this process dies, however it dies; one that would start
+// after this process has died does not start. Returns its process id, or -1
+// with errno set.
 pid_t spawn_group(const char *prog, const char *const argv[], const int (&fds)[3], char *const envp[]);
 
 // Ends the process group that spawn_group started as pid, and reaps pid.
@@ -58,3 +60,14 @@ void end_group(pid_t pid);
 // The exit status of the child pid as spawn_wait reports it, once it has
 // ended (hang: wait for that); -1 while it runs, -2 when it has stopped.
 int child_status(pid_t pid, bool hang);
+
+// The same, without reaping the child: an ended one stays a zombie, so that
+// its id (and its process group's) stays its own until end_group or
+// child_status reaps it.
+int child_state(pid_t pid);
+
+// From now on, while spawn_wait waits for a viewer, ended() is asked for the
+// signal that ended this program from outside (0: none). When one comes, it
+// is passed on to the viewer, which is killed when it has not ended a second
+// later; spawn_wait then returns.
+void spawn_stop_when(int (*ended)());

@@ -176,8 +176,8 @@ term_facts term_decide(const term_asks &asks, term_host host, const term_heard &
     if (asks.passthrough && host == term_host::tmux)
         f.passthrough = tmux_on || heard.any;
     if (asks.graphics) {
-        if (heard.kitty)
-            f.graphics = host == term_host::screen ? "" : "kitty";
+        if (heard.kitty && host != term_host::screen)
+            f.graphics = "kitty";
         else if (heard.answered && host == term_host::plain)
             f.graphics = iterm ? "" : heard.sixels ? "sixels" : "symbols";
         else if (heard.answered && host == term_host::tmux)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,11 +25,13 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-// "bad" fails; "big" writes more than markview keeps when it runs ahead;
-// "slow..." takes five minutes, in two processes of its group, "long" in
-// one (far longer than any wait below, so that only an end markview gives
-// them ends them in time); any other file takes a moment. Each ends with VIEW, the name, where its output goes
-// and the width it was told.
+// "bad" fails; "big" writes more than markview keeps when it runs ahead, "h"
+// and a number 50 MB; "slow..." takes five minutes, in two processes of its
+// group, "long..." in one (far longer than any wait below, so that only an
+// end markview gives them ends them in time); "helper..." leaves a process
+// of its group behind, holding its output, and "helper-late" ends a second
+// after that; any other file takes a moment. Each ends with VIEW, the name,
+// where its output goes, the width it was told and what the file holds.
 std::string viewer_script(const harness::temp_dir &dir)
 {
     return R"(read -r _ _ _ _ pg _ < /proc/$$/stat
@@ -37,11 +40,15 @@ if [ -t 1 ]; then where=tty; else where=pipe; fi
 case "$3" in
 bad) echo "CANNOT bad" >&2; exit 3 ;;
 big) [ $where = pipe ] && head -c 70000000 /dev/zero ;;
+h[0-9]*) [ $where = pipe ] && head -c 50000000 /dev/zero ;;
 slow*) sleep 300 & wait ;;
-long) exec sleep 300 ;;
+long*) exec sleep 300 ;;
+helper-late) sleep 300 & sleep 1 ;;
+helper*) sleep 300 & ;;
 *) sleep 0.2 ;;
 esac
-echo "VIEW $3 $where ${COLUMNS:-none}")";
+what=$(cat "$3" 2>/dev/null) || what=none
+echo "VIEW $3 $where ${COLUMNS:-none} $what")";
 }
 
 struct Ahead : ::testing::Test {
@@ -53,14 +60,21 @@ struct Ahead : ::testing::Test {
 
     ~Ahead() override { pty_close(p); }
 
+    // Added to ASAN_OPTIONS for markview, in the sanitizer's build.
+    std::string asan_options;
+
     void start(const lines &args, int cols = 80)
     {
         std::vector<std::string> words{MARKVIEW_BIN};
         words.insert(words.end(), args.begin(), args.end());
-        std::string path = viewer.bindir + ":/usr/bin:/bin", out = out_path;
+        std::string path = viewer.bindir + ":/usr/bin:/bin", out = out_path, asan = asan_options;
         p = pty_start([=] {
             setenv("PATH", path.c_str(), 1);
             unsetenv("COLUMNS");
+            if (!asan.empty()) {
+                const char *was = std::getenv("ASAN_OPTIONS");
+                setenv("ASAN_OPTIONS", ((was ? std::string(was) + ":" : "") + asan).c_str(), 1);
+            }
             return pty_exec(out, words, cols);
         });
     }
@@ -349,19 +363,12 @@ TEST_F(Ahead, ASizeChangeDropsWhatWasMadeForTheOldSize)
     ASSERT_TRUE(showing("a", "tty"));
     ASSERT_TRUE(called("b"));
     ASSERT_TRUE(until([&] { return children().empty() && groups().size() == 3; }));
-    // Ctrl-L shows a run's output again only while it is still valid: the
-    // first file was drawn at the terminal, so it is drawn again.
-    pty_send(p, "\x0c");
-    ASSERT_TRUE(showing("a", "tty"));
     winsize ws{};
     ws.ws_row = 30;
     ws.ws_col = 100;
     ioctl(p.master, TIOCSWINSZ, &ws);  // the terminal sends SIGWINCH
     ASSERT_TRUE(until([&] { return count("b") == 2 && count("c") == 2; }));  // again, for 100
     pty_send(p, "n");
-    ASSERT_TRUE(showing("b"));
-    ASSERT_TRUE(shown(" 100"));
-    pty_send(p, "\x0c");  // again from what was kept
     ASSERT_TRUE(showing("b"));
     ASSERT_TRUE(shown(" 100"));
     EXPECT_EQ(count("b"), 2u) << "once for each size";
@@ -437,6 +444,205 @@ TEST_F(Ahead, OnForTheDefaultViewerOnlyUnlessAsked)
         pty_send(p, "\033");
         EXPECT_EQ(ended(), 0);
     }
+}
+
+TEST_F(Ahead, TheRunForTheFileBehindServesAStepBack)
+{
+    // Back one file after moving on by one and after a jump: in both, the
+    // file behind was run ahead, once, and is served from that run.
+    struct step {
+        const char *key, *then, *from;  // from: where the file is drawn
+    };
+    const struct {
+        std::vector<step> steps;
+        const char *behind;
+    } cases[] = {
+        {{{"n", "b", "pipe"}, {"n", "c", "pipe"}}, "b"},
+        {{{"\033[F", "f", "tty"}}, "e"},  // End
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.behind);
+        pty_close(p);
+        seen = 0;
+        std::remove(viewer.log.c_str());
+        start({"--ahead=2", "a", "b", "c", "d", "e", "f"});
+        ASSERT_TRUE(showing("a", "tty"));
+        for (const auto &st : c.steps) {
+            if (std::string(st.from) == "pipe") {
+                ASSERT_TRUE(called(st.then));
+            }
+            pty_send(p, st.key);
+            ASSERT_TRUE(showing(st.then, st.from));
+        }
+        ASSERT_TRUE(called(c.behind));
+        pty_send(p, "p");
+        ASSERT_TRUE(showing(c.behind, "pipe"));
+        EXPECT_EQ(count(c.behind), 1u);
+        pty_send(p, "\033");
+        EXPECT_EQ(ended(), 0);
+    }
+}
+
+TEST_F(Ahead, ARunIsShownOnlyWhileItsFileIsTheOneItDrew)
+{
+    // The file after the one shown is changed once its run is done; it is
+    // then drawn anew, at the terminal, as it is now. Unchanged, it is served
+    // from its run, and Ctrl-L draws it anew all the same.
+    const std::string red = dir.file("red", "old-red"), green = dir.path + "/green";
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        const char *then;  // where green is drawn from, and what it holds
+    } cases[] = {
+        {"unchanged", [] {}, "pipe 80 old-grn"},
+        {"replaced", [&] {
+             dir.file("green.new", "new-green");
+             ASSERT_EQ(std::rename((green + ".new").c_str(), green.c_str()), 0);
+         }, "tty none new-green"},
+        {"rewritten, its size and time as they were", [&] {
+             struct stat st;
+             ASSERT_EQ(stat(green.c_str(), &st), 0);
+             dir.file("green", "new-grn");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, green.c_str(), times, 0), 0);
+         }, "tty none new-grn"},
+        {"removed", [&] { ASSERT_EQ(unlink(green.c_str()), 0); }, "tty none none"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_close(p);
+        seen = 0;
+        std::remove(viewer.log.c_str());
+        dir.file("green", "old-grn");
+        start({red, green});
+        ASSERT_TRUE(showing(red, "tty"));
+        ASSERT_TRUE(called(green));
+        ASSERT_TRUE(until([&] { return children().empty(); }));
+        c.change();
+        pty_send(p, "n");
+        if (!shown("VIEW " + green + " " + c.then + "\r\n") || !pty_wait_keymode(p)) {
+            ADD_FAILURE() << p.screen.substr(seen);
+            continue;
+        }
+        if (std::string(c.name) == "unchanged") {
+            pty_send(p, "\x0c");
+            EXPECT_TRUE(shown("VIEW " + green + " tty none old-grn\r\n") && pty_wait_keymode(p)) << "Ctrl-L";
+            EXPECT_EQ(count(green), 2u);
+        }
+        pty_send(p, "\033");
+        EXPECT_EQ(ended(), 0);
+    }
+}
+
+TEST_F(Ahead, AShowEndsWithItsViewerAndEndsWhatTheViewerLeft)
+{
+    // The viewer leaves a process that holds its output open: the show ends
+    // when the viewer ends (shortly after, for what comes late), and the
+    // process left is ended with the run's group. Reached after the run has
+    // ended, and while it still runs.
+    for (const char *name : {"helper", "helper-late"}) {
+        SCOPED_TRACE(name);
+        pty_close(p);
+        seen = 0;
+        std::remove((dir.path + "/groups").c_str());
+        start({"--ahead=1", "a", name, "c"});
+        ASSERT_TRUE(showing("a", "tty"));
+        ASSERT_TRUE(called(name));
+        if (std::string(name) == "helper") {
+            ASSERT_TRUE(until([&] { return group_gone(group_of(name)); })) << "ended while ahead";
+        }
+        pty_send(p, "\r");
+        ASSERT_TRUE(showing(name));
+        EXPECT_TRUE(until([&] { return group_gone(group_of(name)); }));
+        pty_send(p, "\r");
+        ASSERT_TRUE(showing("c"));
+        pty_send(p, "\033");
+        EXPECT_EQ(ended(), 0);
+        EXPECT_EQ(list(), "a\n" + std::string(name) + "\n");
+    }
+}
+
+TEST_F(Ahead, EndedFromOutsideWhileAViewerIsAwaited)
+{
+    // At every point of the review: here while the file reached is still
+    // being drawn, by a run ahead or by the viewer run at its turn. The marks
+    // are printed, and nothing of the viewer lives on.
+    const struct {
+        const char *name;
+        std::function<void(pty_child &)> end;
+        int code;
+    } cases[] = {
+        {"SIGTERM", [](pty_child &c) { kill(c.pid, SIGTERM); }, 128 + SIGTERM},
+        {"SIGHUP", [](pty_child &c) { kill(c.pid, SIGHUP); }, 128 + SIGHUP},
+        {"hangup", [](pty_child &c) { pty_hangup(c); }, 128 + SIGHUP},
+    };
+    for (const char *ahead : {"--ahead=1", "--ahead=0"})
+        for (const auto &t : cases) {
+            SCOPED_TRACE(std::string(ahead) + " " + t.name);
+            pty_close(p);
+            seen = 0;
+            std::remove((dir.path + "/groups").c_str());
+            std::remove(viewer.log.c_str());
+            start({ahead, "a", "long"});
+            ASSERT_TRUE(showing("a", "tty"));
+            pty_send(p, "\r");
+            ASSERT_TRUE(called("long"));
+            if (std::string(ahead) == "--ahead=1") {
+                ASSERT_TRUE(until([&] { return awaiting_run(); }));
+            }
+            t.end(p);
+            EXPECT_EQ(ended(), t.code);
+            EXPECT_EQ(list(), "a\n");
+            pid_t g = group_of("long");
+            EXPECT_TRUE(until([&] { return group_dead(g); }));
+        }
+}
+
+TEST_F(Ahead, NoRunOutlivesMarkviewKilled)
+{
+    start({"a", "long1", "long2"});
+    ASSERT_TRUE(showing("a", "tty"));
+    ASSERT_TRUE(until([&] { return groups().size() == 3; }));
+    const std::vector<pid_t> runs{group_of("long1"), group_of("long2")};
+    kill(p.pid, SIGKILL);
+    pty_wait_exit(p);
+    for (pid_t g : runs)
+        EXPECT_TRUE(until([&] { return group_dead(g); })) << g;
+}
+
+TEST_F(Ahead, TheBoundCountsTheMemoryHeld)
+{
+    // Thirty runs ahead whose viewers write 50 MB each: markview's peak
+    // stays within the bound of what it keeps (64 MB) and a few MB of its
+    // own, above a review of the same length that keeps next to nothing.
+    // The sanitizer's build holds freed memory back for its checks, and pads
+    // each block; that is the sanitizer's memory, not markview's.
+    asan_options = "quarantine_size_mb=0:max_redzone=16";
+    auto peak = [&](const std::string &prefix) -> long {
+        pty_close(p);
+        seen = 0;
+        lines args{"--ahead=30"};
+        for (int i = 0; i < 32; ++i)
+            args.push_back(prefix + std::to_string(i));
+        start(args);
+        if (!showing(prefix + "0", "tty") || !called(prefix + "30") ||
+            !until([&] { return children().empty(); }))
+            return -1;
+        std::string status = harness::slurp("/proc/" + std::to_string(p.pid) + "/status");
+        std::size_t at = status.find("VmHWM:");
+        long kb = at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+        pty_send(p, "\033");
+        return ended() == 0 ? kb : -1;
+    };
+    // Short names: the 16-bit build's line holds 256 bytes.
+    long small = peak("f"), big = peak("h");
+    ASSERT_GT(small, 0);
+    ASSERT_GT(big, 0);
+    long limit_kb = (64 + 8) * 1024;
+#ifdef __SANITIZE_ADDRESS__
+    limit_kb += 64 * 1024 / 8;  // the sanitizer's shadow of the memory held
+#endif
+    EXPECT_LE(big - small, limit_kb) << "VmHWM " << small << " kB, then " << big << " kB";
 }
 
 }  // namespace

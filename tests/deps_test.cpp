@@ -60,7 +60,7 @@ bool holds(const std::string &text, const std::string &want)
 
 // Installed for the test step but imagemagick (removed, settings kept) and locales.
 #define LIBRARIES "pkg-config libchafa-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev " \
-                  "libtiff-dev libheif-dev libraw-dev libexif-dev libglib2.0-dev"
+                  "libtiff-dev libheif-dev libde265-dev libdav1d-dev libraw-dev libexif-dev libglib2.0-dev"
 const char *const most = "cmake g++ make libgtest-dev " LIBRARIES " chafa timg groff-base dash dpkg-dev file";
 const char *const all = "cmake g++ make libgtest-dev " LIBRARIES " imagemagick chafa timg groff-base locales dash dpkg-dev file";
 

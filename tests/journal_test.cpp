@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/journal.h"
 #include "tests/support/harness.h"
 #include "tests/support/pty.h"
 
@@ -156,6 +157,112 @@ TEST_F(Journal, ANewReviewWithoutResumeReplacesTheJournal)
     EXPECT_EQ(shown(), (lines{"a", "b", "c", "a", "b", "b"}));
 }
 
+// Without -r, an earlier review that got somewhere is told of before the
+// first file, and its journal is replaced only when this review records a
+// key: ended at once, it is left as it was.
+TEST_F(Journal, ANewReviewIsToldOfTheEarlierOneAndReplacesItAtItsFirstKey)
+{
+    const std::string told = prog + ": an earlier review of this list stopped at ";
+    review(five, "\r\r \033");  // a, b marked; stands at d
+    const std::string text = harness::slurp(journal());
+    harness::run_result r = review(five, "\033");
+    EXPECT_EQ(r.err, told + "4/5 with 2 marked; -r resumes it\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(harness::slurp(journal()), text);
+
+    r = review(five, "n\033");  // this review's first key replaces it
+    EXPECT_EQ(r.err, told + "4/5 with 2 marked; -r resumes it\n");
+    r = review(five, " p\033");  // at 2/5, nothing marked: said; then back at 1/5
+    EXPECT_EQ(r.err, told + "2/5 with 0 marked; -r resumes it\n");
+    r = review(five, "\033");  // nothing to lose: nothing said
+    EXPECT_EQ(r.err, "");
+    r = review({"-r", "a", "b", "c", "d", "e"}, "\033");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(shown(), (lines{"a", "b", "c", "d", "a", "a", "b", "a", "b", "a", "a", "a"}));
+}
+
+// A review that cannot write its list (a full disk, a closed pipe) keeps the
+// journal, even past the last file, and says that -r brings the marks back.
+TEST_F(Journal, AListThatCannotBeWrittenKeepsTheJournal)
+{
+    harness::run_opts o;
+    o.args = five;
+    o.input = "\r\r \r\r";  // past the last file
+    o.cwd = dir.path;
+    o.stdout_closed = true;
+    o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"XDG_STATE_HOME", state.path}};
+    harness::run_result r = harness::run(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, prog + ": write error on stdout: Broken pipe; the journal keeps the marks: -r brings them back\n");
+    ASSERT_EQ(journals().size(), 1u);
+    shown();
+
+    r = review({"-r", "a", "b", "c", "d", "e"}, "\r");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "a\nb\nd\ne\n");
+    EXPECT_EQ(shown(), lines{"e"});
+    EXPECT_EQ(journals(), lines{});  // written whole this time
+}
+
+// No journal ever grows past what its list needs, however long the review:
+// it is written anew, compacted; and one longer than that (a sparse file of
+// a gigabyte) is refused as damaged, unread.
+TEST_F(Journal, AJournalStaysWithinItsBoundAndALongerOneIsRefused)
+{
+    const lines three = {"a", "b", "c"};
+    std::string keys = "\r";
+    for (int i = 0; i < 150; ++i)  // 300 records: 1,800 bytes uncompacted
+        keys += "np";
+    harness::run_result r = review(three, keys + "n\033");
+    EXPECT_EQ(r.err, "");
+    const std::size_t bound = journal_limit(std::string(32, '0'), three.size());
+    struct stat st;
+    ASSERT_EQ(stat(journal().c_str(), &st), 0);
+    EXPECT_LE(std::size_t(st.st_size), bound);
+    shown();
+    r = review({"-r", "a", "b", "c"}, "\033");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "a\n");
+    EXPECT_EQ(shown(), lines{"c"});
+
+    const std::string path = journal();
+    ASSERT_EQ(truncate(path.c_str(), off_t(1) << 30), 0);
+    r = review({"-r", "a", "b", "c"}, "\033");
+    EXPECT_EQ(r.err, prog + ": " + path + ": damaged journal, ignored\n" + prog + ": nothing to resume\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// The journals' folders are 0700 and the journals 0600 whatever the umask,
+// and a journal made readable by hand is made private again.
+TEST_F(Journal, JournalsArePrivate)
+{
+    const std::string base = state.path + "/new";
+    harness::run_opts o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "umask 0277; exec \"$0\" \"$@\"", prog, "a", "b"};
+    o.input = "\r\033";
+    o.cwd = dir.path;
+    o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"XDG_STATE_HOME", base + "/state"}};
+    harness::run_result r = harness::run(o);
+    EXPECT_EQ(r.err, "");
+    for (const std::string &folder : {base, base + "/state", base + "/state/markview"})
+        EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    lines j = harness::dir_entries(base + "/state/markview");
+    ASSERT_EQ(j.size(), 1u);
+    const std::string path = base + "/state/markview/" + j[0];
+    EXPECT_EQ(mode_of(path), 0600u);
+
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    o.args = {"-c", "exec \"$0\" \"$@\"", prog, "-r", "a", "b"};
+    o.input = "\033";
+    r = harness::run(o);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "a\n");
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
 TEST_F(Journal, AnotherOrderOrDirectoryIsAnotherList)
 {
     harness::temp_dir elsewhere;
@@ -175,7 +282,6 @@ TEST_F(Journal, AnotherOrderOrDirectoryIsAnotherList)
     EXPECT_EQ(shown(), lines{"b"});
 }
 
-// Where the journal lives, and a review that goes on without one.
 // With --pairs an entry is a RAW file and its picture: the journal's marks
 // are an entry's, so a resume marks both names, and the same names reviewed
 // one by one are another list, whose marks a pair never takes.
@@ -208,22 +314,35 @@ TEST_F(Journal, PairsResumeWithBothNamesMarked)
     EXPECT_EQ(r.out, "b.jpg\n");
 }
 
+// Where the journal lives, and a review that goes on without one. A HOME
+// that names no folder (Debian's /nonexistent) gets nothing made in it;
+// XDG_STATE_HOME is made as needed.
 TEST_F(Journal, WhereItIsKeptAndWhenThereIsNone)
 {
-    harness::temp_dir home;
+    harness::temp_dir home, other_home, no_home;
     std::string file = dir.file("plain", "");
+    const std::string missing = no_home.path + "/missing";
+    const std::string unset = prog + ": neither XDG_STATE_HOME nor HOME is set; no journal\n";
+    const std::string nothing = prog + ": nothing to resume\n";
+    const std::string no_home_folder = prog + ": nothing to resume (no home folder for the journal)\n";
     struct {
         env vars;
         std::string folder;  // where the journal is; empty: none
         std::string err;
+        std::string resume_err;  // of -r, when there is no journal
     } cases[] = {
-        {{{"XDG_STATE_HOME", state.path + "/new/state"}}, state.path + "/new/state/markview", ""},
-        {{{"XDG_STATE_HOME", ""}, {"HOME", home.path}}, home.path + "/.local/state/markview", ""},
-        {{{"XDG_STATE_HOME", "relative"}, {"HOME", home.path}}, home.path + "/.local/state/markview", ""},
-        {{{"XDG_STATE_HOME", ""}, {"HOME", ""}}, "",
-         prog + ": neither XDG_STATE_HOME nor HOME is set; no journal\n"},
-        {{}, "", prog + ": neither XDG_STATE_HOME nor HOME is set; no journal\n"},  // bare: both unset
-        {{{"XDG_STATE_HOME", file + "/state"}}, "", prog + ": " + file + "/state/markview: Not a directory; no journal\n"},
+        {{{"XDG_STATE_HOME", state.path + "/new/state"}}, state.path + "/new/state/markview", "", ""},
+        {{{"XDG_STATE_HOME", ""}, {"HOME", home.path}}, home.path + "/.local/state/markview", "", ""},
+        {{{"XDG_STATE_HOME", "relative"}, {"HOME", other_home.path}}, other_home.path + "/.local/state/markview", "",
+         ""},
+        {{{"XDG_STATE_HOME", ""}, {"HOME", ""}}, "", unset, unset + nothing},
+        {{}, "", unset, unset + nothing},  // bare: both unset
+        {{{"XDG_STATE_HOME", file + "/state"}}, "", prog + ": " + file + "/state/markview: Not a directory; no journal\n",
+         prog + ": " + file + "/state/markview: Not a directory; no journal\n" + nothing},
+        {{{"XDG_STATE_HOME", ""}, {"HOME", missing}}, "", prog + ": " + missing + ": No such file or directory; no journal\n",
+         no_home_folder},
+        {{{"XDG_STATE_HOME", ""}, {"HOME", file}}, "", prog + ": " + file + ": Not a directory; no journal\n",
+         no_home_folder},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.folder + c.err);
@@ -235,7 +354,10 @@ TEST_F(Journal, WhereItIsKeptAndWhenThereIsNone)
         EXPECT_EQ(r.out, "a\n");
         EXPECT_EQ(r.err, c.err);
         if (c.folder.empty()) {
+            r = review({"-r", "a", "b", "c", "d", "e"}, "\033", c.vars);
+            EXPECT_EQ(r.err, c.resume_err);
             EXPECT_EQ(harness::dir_entries(dir.path), here);
+            EXPECT_EQ(harness::dir_entries(no_home.path), lines{});
             continue;
         }
         lines j = harness::dir_entries(c.folder);
@@ -251,8 +373,9 @@ TEST_F(Journal, WhereItIsKeptAndWhenThereIsNone)
 }
 
 // A journal that cannot be written to as the review goes on (here: a file
-// size limit) is told once, and the review goes on.
-TEST_F(Journal, AWriteThatFailsIsToldOnceAndTheReviewGoesOn)
+// size limit, as a full disk) is told once and removed at once, never
+// resumed as if whole; the review goes on.
+TEST_F(Journal, AWriteThatFailsIsToldOnceAndTheJournalRemoved)
 {
     std::string names, keys;
     for (int i = 0; i < 400; ++i) {
@@ -270,7 +393,17 @@ TEST_F(Journal, AWriteThatFailsIsToldOnceAndTheReviewGoesOn)
     harness::run_result r = harness::run(o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(harness::lines_of(r.out).size(), 200u);
-    EXPECT_EQ(r.err, prog + ": " + journal() + ": File too large; no journal\n");
+    const std::string told = prog + ": " + folder() + "/", why = ".journal: File too large; no journal\n";
+    EXPECT_EQ(r.err.substr(0, told.size()), told) << r.err;
+    EXPECT_EQ(r.err.size(), told.size() + 32 + why.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), why.size())), why);
+    EXPECT_EQ(journals(), lines{});
+
+    o.args = {"-c", "exec \"$0\" \"$@\"", prog, "-r", "-P", "/bin/true", "-+-+-list"};
+    o.input = "\033";
+    r = harness::run(o);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, prog + ": nothing to resume\n");
 }
 
 // A journal cut anywhere in its last record resumes from the records
@@ -342,10 +475,14 @@ TEST_F(Journal, ADamagedJournalIsToldAndNeverTrusted)
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err[0] == ':' ? prog + ": " + path + c.err : c.err);
         EXPECT_EQ(shown(), lines{c.first});
-        // What the review wrote back is a journal again.
+        // What the review writes back, at its first record, is a journal
+        // again.
+        review({"-r", "a", "b", "c", "d", "e"}, "n\033");
         r = review({"-r", "a", "b", "c", "d", "e"}, "\033");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(shown(), lines{c.first});
+        EXPECT_EQ(r.out, c.out);
+        const std::string next(1, char(c.first[0] + 1));
+        EXPECT_EQ(shown(), (lines{c.first, next, next}));
     }
 }
 
@@ -396,6 +533,18 @@ TEST_F(Journal, KilledThenResumedAtTheTerminal)
     kill(p.pid, SIGKILL);
     int status = pty_wait_exit(p);
     EXPECT_TRUE(WIFSIGNALED(status));
+    pty_close(p);
+
+    // The same command again, the natural next step, is told of the marks
+    // on the first status line and leaves them alone when it ends at once.
+    p = at_terminal(five);
+    seen = pty_wait_text(p, "VIEW a\r\n");
+    ASSERT_NE(seen, std::string::npos);
+    seen = pty_wait_text(p, "an earlier review stopped at 4/5 with 2 marked; -r resumes it  [1/5] unmarked", seen);
+    ASSERT_NE(seen, std::string::npos) << p.screen;
+    ASSERT_TRUE(pty_wait_keymode(p));
+    pty_send(p, "\033");
+    EXPECT_EQ(pty_wait_exit(p), 0);
     pty_close(p);
 
     p = at_terminal({"--resume", "a", "b", "c", "d", "e"});

@@ -237,18 +237,20 @@ TEST_F(Markview, OptionMistakesAreSaidBeforeTheUsage)
 
 TEST_F(Markview, WriteErrorsOnStdoutFail)
 {
+    // The journal keeps the marks (its tests show -r bringing them back).
+    const std::string kept = "; the journal keeps the marks: -r brings them back\n";
     auto o = with_list("a b", "\r\r");
     o.stdout_path = "/dev/full";
     auto r = harness::run(o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, prog + ": write error on stdout: No space left on device\n");
+    EXPECT_EQ(r.err, prog + ": write error on stdout: No space left on device" + kept);
 
-    o = with_list("a b", "\r\r");
+    o = with_list("c d", "\r\r");
     o.stdout_closed = true;
     r = harness::run(o);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, prog + ": write error on stdout: Broken pipe\n");
+    EXPECT_EQ(r.err, prog + ": write error on stdout: Broken pipe" + kept);
 }
 
 TEST_F(Markview, KeysGoOnThroughAPipeAViewerLeftNonBlocking)

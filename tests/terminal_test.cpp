@@ -76,10 +76,14 @@ struct Terminal : ::testing::Test {
     ~Terminal() override { pty_close(p); }
 
 
+    int starts = 0;
+
     // Starts markview with args at an 80x24 terminal that is none of the
-    // terminals the environment could name, but for h.env.
+    // terminals the environment could name, but for h.env. Each run keeps
+    // its journal apart, so that no run is told of an earlier one's marks.
     void start(const lines &args, const how &h = how())
     {
+        std::string state = dir.path + "/state" + std::to_string(++starts);
         std::vector<std::string> words{MARKVIEW_BIN};
         words.insert(words.end(), args.begin(), args.end());
         std::string path = h.path.empty() ? viewer.bindir + ":/usr/bin:/bin" : h.path;
@@ -94,6 +98,7 @@ struct Terminal : ::testing::Test {
             setenv("TERM", "xterm-256color", 1);
             setenv("PATH", path.c_str(), 1);
             setenv("SHELL", shell.c_str(), 1);
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
             for (const auto &[k, v] : env)
                 setenv(k.c_str(), v.c_str(), 1);
             winsize ws{};
@@ -423,7 +428,9 @@ TEST_F(Terminal, NotesAtTheEndComeOnTheShellsScreen)
     ASSERT_TRUE(showing("a"));
     pty_send(p, "\r");
     EXPECT_EQ(ended(), 1);
-    taken_and_given_back(p.screen, std::string(MARKVIEW_BIN) + ": write error on stdout: No space left on device\r\n");
+    taken_and_given_back(p.screen, std::string(MARKVIEW_BIN) +
+                                       ": write error on stdout: No space left on device;"
+                                       " the journal keeps the marks: -r brings them back\r\n");
 }
 
 TEST_F(Terminal, TheShellOfBangHasTheShellsScreen)

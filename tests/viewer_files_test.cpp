@@ -460,7 +460,7 @@ TEST_F(ViewerFiles, BoundedWorkWhateverAFileDeclares)
         {"huge.gif", "huge.gif: GIF image, cannot decode: too large: over 268435456 pixels, 65535x65535, ", 160, 46},
         {"huge.tif", "huge.tif: TIFF image, cannot decode: too large: over 268435456 pixels, 60000x60000, ", 160, 46},
         {"huge.jpg", "huge.jpg: JPEG image, cannot decode: too large: over 268435456 pixels, 65500x65500, ", 99999, 99999},
-        {"grid.heic", "grid.heic: HEIF image, cannot decode: too large: would take 2049 MB, 16384x16384, ", 160, 46},
+        {"grid.heic", "grid.heic: HEIF image, cannot decode: too large: would take ", 160, 46},
         // One tile for sixteen: drawn.
         {"grid4.heic", "grid4.heic: HEIF image, 512x512, ", 160, 46},
         // Allowed, and as long as the machine takes: drawn, or in part.

@@ -2,12 +2,18 @@
 // file says (libheif applies its turns and mirrors; the EXIF orientation of
 // such a file is not the picture's, and is left alone), or a thumbnail of it
 // when that is already big enough; what the camera recorded from its EXIF.
+// The pictures are decoded by the decoders of heif_codecs.h, tuned for the
+// size the drawing needs.
+#include "viewer/heif_codecs.h"
 #include "viewer/image.h"
 #include "viewer/lazy.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <libheif/heif.h>
 
@@ -28,7 +34,13 @@ struct heif_api {
     HEIF_FN(heif_image_get_plane_readonly) HEIF_FN(heif_image_get_width)                           \
     HEIF_FN(heif_image_get_height) HEIF_FN(heif_image_release)                                   \
     HEIF_FN(heif_image_handle_get_list_of_metadata_block_IDs) HEIF_FN(heif_image_handle_get_metadata_size) \
-    HEIF_FN(heif_image_handle_get_metadata)
+    HEIF_FN(heif_image_handle_get_metadata)                                                      \
+    HEIF_FN(heif_context_set_max_decoding_threads) HEIF_FN(heif_image_get_colorspace)              \
+    HEIF_FN(heif_image_get_bits_per_pixel_range) HEIF_FN(heif_image_has_channel)                   \
+    HEIF_FN(heif_image_handle_get_nclx_color_profile) HEIF_FN(heif_nclx_color_profile_free)        \
+    HEIF_FN(heif_image_handle_get_luma_bits_per_pixel)                                           \
+    HEIF_FN(heif_register_decoder_plugin) HEIF_FN(heif_image_create) HEIF_FN(heif_image_add_plane) \
+    HEIF_FN(heif_image_get_plane) HEIF_FN(heif_image_set_nclx_color_profile)
     HEIF_FNS
 #undef HEIF_FN
     const char *error = "missing functions";  // why it could not be loaded
@@ -45,6 +57,10 @@ const heif_api &heif()
             HEIF_FNS
 #undef HEIF_FN
         }
+        if (a.ok)
+            register_heif_codecs({a.heif_image_create, a.heif_image_add_plane, a.heif_image_get_plane,
+                                  a.heif_image_release, a.heif_image_set_nclx_color_profile},
+                                 a.heif_register_decoder_plugin);
         return a;
     }();
     return api;
@@ -155,6 +171,75 @@ std::uint64_t grid_tiles(const unsigned char *p, std::size_t n)
     return grid ? tiles : 0;
 }
 
+// Threads for one picture: a single picture's decoder and the tiles of a
+// grid decoded side by side.
+int decoding_threads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
+// Tunes the decoders for the picture of handle h when need pixels are drawn
+// of it, and libheif's tiles.
+void tune(heif_context *ctx, heif_image_handle *h, dims need)
+{
+    const heif_api &api = heif();
+    int w = api.heif_image_handle_get_width(h), ht = api.heif_image_handle_get_height(h);
+    heif_tuning t;
+    t.threads = decoding_threads();
+    // Averaged 3 x 3 pixels into one or more (the shrinker's whole factor),
+    // phone photos decoded without the filters came out less than one level
+    // in 255 (root mean square) from those decoded with them.
+    t.filters = std::min(w / std::max(need.width, 1), ht / std::max(need.height, 1)) < 3;
+    heif_color_profile_nclx *nclx = nullptr;
+    if (api.heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
+        t.matrix = nclx->matrix_coefficients;
+        t.full_range = nclx->full_range_flag != 0;
+        api.heif_nclx_color_profile_free(nclx);
+    }
+    // A frame no more than twice the picture: room for coding's padding and
+    // a crop, none for a frame the file's sizes do not declare.
+    t.most_pixels = unsigned(std::min(2.0 * w * ht + (1 << 20), double(UINT_MAX)));
+    tune_heif_codecs(t);
+    api.heif_context_set_max_decoding_threads(ctx, t.threads);
+}
+
+// Hands the rows of the decoded picture to a shrinker to the pixels r needs,
+// and finishes it into out: the R, G and B planes (or Y alone, grey) and
+// alpha when there is one, each of 8 bits a sample or more.
+bool shrink_planes(const heif_image *img, const request &r, image &out)
+{
+    const heif_api &api = heif();
+    heif_colorspace cs = api.heif_image_get_colorspace(img);
+    if (cs != heif_colorspace_RGB && cs != heif_colorspace_monochrome)
+        return false;
+    const heif_channel rgb[] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha},
+                       grey[] = {heif_channel_Y, heif_channel_Y, heif_channel_Y, heif_channel_Alpha};
+    const heif_channel *ch = cs == heif_colorspace_RGB ? rgb : grey;
+    bool alpha = api.heif_image_has_channel(img, heif_channel_Alpha);
+    int w = api.heif_image_get_width(img, ch[0]), h = api.heif_image_get_height(img, ch[0]);
+    if (w <= 0 || h <= 0)
+        return false;
+    const std::uint8_t *p[4] = {};
+    int stride[4] = {}, shift[4] = {};
+    for (int c = 0; c < (alpha ? 4 : 3); ++c) {
+        p[c] = api.heif_image_get_plane_readonly(img, ch[c], &stride[c]);
+        int bits = api.heif_image_get_bits_per_pixel_range(img, ch[c]);
+        if (!p[c] || bits < 8 || bits > 16 || api.heif_image_get_width(img, ch[c]) < w ||
+            api.heif_image_get_height(img, ch[c]) < h)
+            return false;
+        shift[c] = bits - 8;
+    }
+    dims size = shrink_size(w, h, pixels_needed(r, w, h));
+    shrinker s(w, h, size.width, size.height);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t *rows[4] = {};
+        for (int c = 0; c < (alpha ? 4 : 3); ++c)
+            rows[c] = p[c] + std::size_t(y) * stride[c];
+        rgba_row(rows, shift, w, row.data());
+        s.add_row(y, reinterpret_cast<const std::uint8_t *>(row.data()));
+    }
+    s.finish(out);
+    return true;
+}
+
 }  // namespace
 
 bool decode_heif(const source &src, const request &r, image &out, std::string &why)
@@ -182,35 +267,30 @@ bool decode_heif(const source &src, const request &r, image &out, std::string &w
         out.shot = exif_shot(primary);
         thumb = pick(primary, pixels_needed(r, w, h));
         heif_image_handle *chosen = thumb ? thumb : primary;
-        // libheif holds the whole picture twice: as decoded (at most three
-        // bytes a pixel, with alpha) and as RGBA.
+        // libheif holds the whole picture twice: as the decoder made it (at
+        // most three samples a pixel) and as R, G, B and alpha planes; a
+        // sample takes two bytes above 8 bits.
         std::uint64_t cw = std::uint64_t(std::max(api.heif_image_handle_get_width(chosen), 0));
         std::uint64_t ch = std::uint64_t(std::max(api.heif_image_handle_get_height(chosen), 0));
-        refused = !within_budget(cw, ch, src.size + cw * ch * 8 + cw * 8, why);
+        std::uint64_t sample = api.heif_image_handle_get_luma_bits_per_pixel(chosen) > 8 ? 2 : 1;
+        refused = !within_budget(cw, ch, src.size + cw * ch * 7 * sample + cw * 4, why);
         if (std::uint64_t tiles = thumb ? 0 : grid_tiles(src.bytes, src.size); !refused && tiles > max_tiles) {
             why = "too large: " + std::to_string(tiles) + " tiles";
             refused = true;
         }
-        if (!refused)
-            e = api.heif_decode_image(chosen, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+        if (!refused) {
+            tune(ctx, chosen, pixels_needed(r, w, h));
+            // In the colours the decoder gives: RGB planes, here turned into
+            // RGBA rows only as the shrinker takes them.
+            e = api.heif_decode_image(chosen, &img, heif_colorspace_undefined, heif_chroma_undefined, nullptr);
+        }
     }
     if (refused) {
         // why says so
     } else if (e.code == heif_error_Ok && img) {
-        int stride = 0;
-        const std::uint8_t *p = api.heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
-        int w = api.heif_image_get_width(img, heif_channel_interleaved);
-        int h = api.heif_image_get_height(img, heif_channel_interleaved);
-        if (p && w > 0 && h > 0 && stride >= w * 4) {
-            dims size = shrink_size(w, h, pixels_needed(r, w, h));
-            shrinker s(w, h, size.width, size.height);
-            for (int y = 0; y < h; ++y)
-                s.add_row(y, p + std::size_t(y) * stride);
-            s.finish(out);
-            ok = true;
-        } else {
+        ok = shrink_planes(img, r, out);
+        if (!ok)
             why = "no picture in the file";
-        }
     } else {
         why = e.message && *e.message ? e.message : "damaged HEIF";
     }
