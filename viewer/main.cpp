@@ -1,22 +1,22 @@
 // vpic.exe: shows one picture in the terminal and returns.
 //
-//   vpic.exe [/a] [/r] file
+//   vpic.exe [/a] [/r] [/z CX,CY] file
 //
 // The screen is cleared, the picture drawn as large as the terminal allows
 // less two rows, and a caption follows on one row: the name as markview
-// shows names, the kind, the size in pixels and in bytes, or why it cannot
-// be drawn. The flags
-// are those markview hands its viewer; they change nothing. Exit status: 0
-// when the file was read, 1 when it cannot be read or what was drawn could
-// not be written, 2 for a wrong command line. Standard input is never read: the keys there are markview's.
+// shows names, the kind, what the camera recorded, the size in pixels and
+// in bytes, or why it cannot be drawn. The flags are those markview hands
+// its viewer. Exit status: 0 when the file was read, 1 when it cannot be
+// read or what was drawn cannot be written, 2 for a wrong command line.
+// Standard input is never read: the keys there are markview's.
 #include "platform/charset.h"
 #include "platform/safename.h"
 #include "viewer/image.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
