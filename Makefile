@@ -47,23 +47,28 @@ clean:
 	rm -rf $(BUILD)
 
 # make install [PREFIX=/usr/local] [DESTDIR=]: bin/markview, the viewer
-# bin/vpic.exe beside it, share/man/man1/markview.1 and
-# share/bash-completion/completions/markview, programs stripped; the paths
+# bin/vpic.exe beside it, share/man/man1/markview.1.gz (and vpic.exe.1.gz, a
+# link to it), share/bash-completion/completions/markview and
+# share/doc/markview/ (copyright, changelog.gz), programs stripped; the paths
 # written go into $(BUILD)/installed.txt, and make uninstall removes exactly
-# those files. Only the installed programs are built for it, so installing
-# needs neither the tests nor the bench built.
-INSTALLED_TARGETS = markview vpic.exe
-install: configure
+# those files. Only what is installed is built for it, so installing needs
+# neither the tests nor the bench built; the packages of the build come first.
+INSTALLED_TARGETS = markview vpic.exe markview_docs
+install: DEPS_STEP = build
+install: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
 	DESTDIR="$(DESTDIR)" tools/install $(BUILD) "$(PREFIX)"
 
 uninstall:
 	tools/uninstall $(BUILD)
 
-# make deb: markview_VERSION_ARCH.deb here, of what make install installs
-# under /usr, its dependencies those of the libraries the programs link;
-# install it with apt-get install ./markview_*.deb.
+# make deb [MAINTAINER='Name <mail>']: markview_VERSION_ARCH.deb here, of
+# what make install installs under /usr, its dependencies the packages of the
+# libraries the programs link or load; install it with
+# apt-get install ./markview_*.deb.
+MAINTAINER ?=
 deb: DEPS_STEP = deb
+deb: export MARKVIEW_MAINTAINER = $(MAINTAINER)
 deb: deps all
 	rm -rf $(BUILD)/package
 	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/package
@@ -100,7 +105,7 @@ FUZZ_TIME ?= 60
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 
-.PHONY: check-sanitize check-dos fuzz
+.PHONY: check-sanitize check-dos fuzz check-fresh
 
 check-sanitize:
 	$(SAN_ENV) $(MAKE) test BUILD=$(SAN_BUILD) CMAKE_FLAGS=-DMARKVIEW_SANITIZE=ON
@@ -113,3 +118,13 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DMARKVIEW_FUZZ=ON -DMARKVIEW_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	$(SAN_ENV) tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME)
+
+# check-fresh: the README's commands on a Debian that has never seen
+# markview (tools/check-fresh, as root: it makes roots with mmdebstrap, mounts
+# and changes root). In a minimal root, with a clean clone of the commit
+# checked out: make demo, make test, make deb; in a second one the package
+# is installed with apt-get, draws every format and is removed. It prints
+# each step's time and the suite's summary; the logs go to $(BUILD)/check-fresh.
+check-fresh: DEPS_STEP = fresh
+check-fresh: deps
+	JOBS=$(JOBS) tools/check-fresh $(BUILD)/check-fresh

@@ -88,9 +88,20 @@ extern std::vector<const char *> word_origins;
 // empty first word.
 const char *split_viewer(const char *cmd);
 
+// How the default viewer draws a picture: whole, or at 100% around a centre
+// given in thousandths of the upright picture's width and height (500,500
+// its middle), which markview hands it as "/z CX,CY".
+struct view {
+    bool zoomed = false;
+    int x = 500, y = 500;
+    bool operator==(const view &) const = default;
+};
+extern view viewer_view;
+
 // The argument vector (null-terminated) that shows name with the viewer:
-// vpic /a /r name for -P's form and the default; else the command's words
-// with name in place of each word that is exactly {} (the first word
+// vpic /a /r name for -P's form and the default, the default with
+// /z CX,CY before the name while viewer_view is zoomed; else the command's
+// words with name in place of each word that is exactly {} (the first word
 // excepted), or after them when there is none.
 std::vector<const char *> viewer_words(const char *name);
 

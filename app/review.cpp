@@ -24,7 +24,8 @@ const char help_msg[] =
     "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
     "CTRL-C : abort, print nothing\n"
     "Right, Down : next file\nLeft, Up : previous file\nHome, End : first, last file\n"
-    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\nq : quit, as ESC\n";
+    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\nq : quit, as ESC\n"
+    "z : 100% around the middle, or whole again\nShift+arrows : move the 100% view\n";
 
 // The extended keys the review acts on, as nain's keys: key_ext plus the
 // scan code. Any other extended key is its scan code, as on the PC.
@@ -33,6 +34,7 @@ static int extended_key(int code)
     switch (code) {
     case scan::RIGHT: case scan::DOWN: case scan::LEFT: case scan::UP:
     case scan::HOME: case scan::END: case scan::PGDN: case scan::PGUP:
+    case scan::S_RIGHT: case scan::S_DOWN: case scan::S_LEFT: case scan::S_UP:
         return key_ext + code;
     }
     return code;
@@ -208,6 +210,22 @@ static void draw(std::size_t k, bool fresh = false)
         ahead_show(k);
 }
 
+// How far Shift with an arrow moves the view at 100%: a tenth of the
+// picture, in thousandths.
+static constexpr int view_step = 100;
+
+// The view at 100% moved by (dx, dy), kept within the picture. Returns
+// whether it moved.
+static bool move_view(int dx, int dy)
+{
+    if (!viewer_view.zoomed)
+        return false;
+    view was = viewer_view;
+    viewer_view.x = std::clamp(viewer_view.x + dx, 0, 1000);
+    viewer_view.y = std::clamp(viewer_view.y + dy, 0, 1000);
+    return !(viewer_view == was);
+}
+
 int nain(flist *list, std::size_t size, std::size_t start)
 {
     // An empty list ends the review before it begins, with no key read and
@@ -272,7 +290,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 shown = true;
             }
             if (status && !(typing_ahead && key_waiting()))
-                status_show(cur, idx, size, picked, false);
+                status_show(cur, idx, size, picked, viewer_view.zoomed);
             int ch = INKEY();
             if (ch == 0)  // an extended key: its scan code follows
                 ch = extended_key(INKEY());
@@ -330,8 +348,9 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 }
                 break;
             case 0x1A:
-                // Ctrl-Z: to the shell that runs the job, and back on fg.
-                if (status && tty_suspend()) {
+                // Ctrl-Z: to the shell that runs the job, and back on fg;
+                // only for a person at the terminal the shell reads.
+                if (status && keys_from_person() && tty_suspend()) {
                     ahead_drop();
                     draw(idx);
                     shown = true;
@@ -351,6 +370,33 @@ int nain(flist *list, std::size_t size, std::size_t start)
             case 0x0C:
                 draw(idx, true);
                 shown = true;
+                break;
+            case 'z':
+                // At 100% around the middle, or whole again; from file to
+                // file it stays as it is until z again.
+                if (!default_viewer) {
+                    std::fprintf(stderr, "%s: zoom needs the default viewer\n", myname ? myname : "markview");
+                    break;
+                }
+                viewer_view = view{!viewer_view.zoomed};
+                ahead_drop();
+                draw(idx);
+                shown = true;
+                break;
+            case key_ext + scan::S_RIGHT:
+            case key_ext + scan::S_LEFT:
+            case key_ext + scan::S_DOWN:
+            case key_ext + scan::S_UP:
+                if (move_view(ch == key_ext + scan::S_RIGHT  ? view_step
+                              : ch == key_ext + scan::S_LEFT ? -view_step
+                                                             : 0,
+                              ch == key_ext + scan::S_DOWN ? view_step
+                              : ch == key_ext + scan::S_UP ? -view_step
+                                                           : 0)) {
+                    ahead_drop();
+                    draw(idx);
+                    shown = true;
+                }
                 break;
             case '?':
             case 'h':

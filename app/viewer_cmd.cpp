@@ -17,6 +17,7 @@
 #include <vector>
 
 const char *viewer_command = nullptr;
+view viewer_view;
 
 static std::vector<std::string> words;  // the viewer command's words
 
@@ -80,7 +81,14 @@ std::vector<const char *> viewer_words(const char *name)
 {
     std::vector<const char *> argv;
     if (!viewer_command) {
-        argv = {vpic, "/a", "/r", name};
+        argv = {vpic, "/a", "/r"};
+        static std::string centre;  // lives until the next call
+        if (default_viewer && viewer_view.zoomed) {
+            centre = std::to_string(viewer_view.x) + "," + std::to_string(viewer_view.y);
+            argv.push_back("/z");
+            argv.push_back(centre.c_str());
+        }
+        argv.push_back(name);
     } else {
         bool placed = false;
         for (const auto &w : words) {

@@ -3,9 +3,11 @@
 // the bytes as they are, so that a review can be scripted.
 //
 // Sequences known here (ESC is 0x1B; parameters such as "1;5" for a modifier
-// are accepted and ignored):
+// are accepted and ignored, but Shift's on an arrow):
 //
 //	ESC [ A B C D        Up Down Right Left       also ESC O A .. ESC O D
+//	ESC [ 1 ; m A .. D   with Shift (m - 1 has bit 1), as S_UP .. S_LEFT
+//	ESC [ a b c d        Shift with Up Down Right Left, as rxvt sends them
 //	ESC [ H F            Home End                 also ESC O H, ESC O F
 //	ESC [ P Q R S        F1 .. F4 (modified)      also ESC O P .. ESC O S
 //	ESC [ n ~            1 7 Home, 2 Ins, 3 Del, 4 8 End, 5 PgUp, 6 PgDn,
@@ -72,6 +74,18 @@ int letter_key(int c)
     return -1;
 }
 
+// The code of the arrow with Shift.
+int shifted(int arrow)
+{
+    switch (arrow) {
+    case UP: return S_UP;
+    case DOWN: return S_DOWN;
+    case LEFT: return S_LEFT;
+    case RIGHT: return S_RIGHT;
+    }
+    return arrow;
+}
+
 }  // namespace
 
 int decode_key(int first, byte_input &in)
@@ -87,21 +101,25 @@ int decode_key(int first, byte_input &in)
     int final_byte = t.back();
     if (s.kind == '[' && t[0] == '[')  // the Linux console's F1 to F5
         return t.size() == 2 && final_byte >= 'A' && final_byte <= 'E' ? key_ext + F1 + final_byte - 'A' : -1;
+    if (s.kind == '[' && t.size() == 1 && final_byte >= 'a' && final_byte <= 'd')
+        return key_ext + shifted(letter_key(final_byte - 'a' + 'A'));
     // Digits and ';' only: the first number is the key's, a second one its
     // modifier. A private marker or an intermediate byte makes it no key.
-    int n = 0;
-    bool first_param = true;
+    int n = 0, mod = 0, params = 1;
     for (std::size_t i = 0; i + 1 < t.size(); ++i) {
         char c = t[i];
         if (c >= '0' && c <= '9') {
-            if (first_param && n < 1000)
-                n = n * 10 + (c - '0');
+            int &p = params == 1 ? n : mod;
+            if (params <= 2 && p < 1000)
+                p = p * 10 + (c - '0');
         } else if (c == ';')
-            first_param = false;
+            ++params;
         else
             return -1;
     }
     int code = s.kind == '[' && final_byte == '~' ? tilde_key(n) : letter_key(final_byte);
+    if (mod >= 2 && ((mod - 1) & 1) && final_byte >= 'A' && final_byte <= 'D')
+        code = shifted(code);
     return code < 0 ? -1 : key_ext + code;
 }
 

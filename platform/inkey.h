@@ -55,6 +55,9 @@ enum : int {
     F1 = 0x3B, F6 = 0x40, F11 = 0x85, F12 = 0x86,
     HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D,
     END = 0x4F, DOWN = 0x50, PGDN = 0x51, INS = 0x52, DEL = 0x53,
+    // Shift with an arrow, which the PC does not tell apart from the arrow:
+    // here, the arrow's code with the high bit set.
+    S_UP = 0xC8, S_LEFT = 0xCB, S_RIGHT = 0xCD, S_DOWN = 0xD0,
 };
 }
 

@@ -93,8 +93,21 @@ TEST(DecodeKey, Table)
         {"\033[24~", K(0x86), ""},
         {"\033[[A", K(0x3B), ""},
         {"\033[[E", K(0x3F), ""},
-        // With modifiers, the key itself.
+        // With modifiers, the key itself; but an arrow with Shift (with Ctrl
+        // or Alt too) is one of its own, as rxvt's are.
         {"\033[1;5A", K(0x48), ""},
+        {"\033[1;2A", K(0xC8), ""},
+        {"\033[1;2B", K(0xD0), ""},
+        {"\033[1;2C", K(0xCD), ""},
+        {"\033[1;2D", K(0xCB), ""},
+        {"\033[1;6D", K(0xCB), ""},
+        {"\033[1;4A", K(0xC8), ""},
+        {"\033[1;3C", K(0x4D), ""},
+        {"\033[1;2H", K(0x47), ""},
+        {"\033[a", K(0xC8), ""},
+        {"\033[d", K(0xCB), ""},
+        {"\033[1a", -1, ""},
+        {"\033[e", -1, ""},
         {"\033[1;2P", K(0x3B), ""},
         {"\033[15;5~", K(0x3F), ""},
         {"\033[3;3~", K(0x53), ""},

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,8 +106,31 @@ void runs_installed(const std::string &root)
     EXPECT_EQ(r.out.rfind("markview ", 0), 0u) << r.out;
 }
 
-const lines installed_files = {"/usr/bin/markview", "/usr/bin/vpic.exe", "/usr/share/man/man1/markview.1",
-                               "/usr/share/bash-completion/completions/markview"};
+const lines installed_files = {"/usr/bin/markview",
+                               "/usr/bin/vpic.exe",
+                               "/usr/share/man/man1/markview.1.gz",
+                               "/usr/share/man/man1/vpic.exe.1.gz",
+                               "/usr/share/bash-completion/completions/markview",
+                               "/usr/share/doc/markview/copyright",
+                               "/usr/share/doc/markview/changelog.gz"};
+
+// vpic.exe's manual page is markview's, by a link beside it.
+const std::string viewer_page = "/usr/share/man/man1/vpic.exe.1.gz";
+
+// Whether f is in place under root: a file (executable for a program), or
+// for the viewer's page the link to markview's.
+void expect_in_place(const std::string &root, const std::string &f)
+{
+    if (f == viewer_page) {
+        char to[64] = {};
+        EXPECT_EQ(readlink((root + f).c_str(), to, sizeof to - 1), 13) << f;
+        EXPECT_STREQ(to, "markview.1.gz");
+        return;
+    }
+    bool executable = false;
+    EXPECT_TRUE(is_file(root + f, &executable)) << f;
+    EXPECT_EQ(executable, f.find("/bin/") != std::string::npos) << f;
+}
 
 TEST(Install, PutsTheFilesInPlaceAndUninstallTakesExactlyThem)
 {
@@ -121,11 +145,8 @@ TEST(Install, PutsTheFilesInPlaceAndUninstallTakesExactlyThem)
     auto r = sh("exec \"$1/tools/install\" \"$2\" /usr", {source, build_dir()}, {{"DESTDIR", dest}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-    for (const auto &f : installed_files) {
-        bool executable = false;
-        ASSERT_TRUE(is_file(dest + f, &executable)) << f;
-        EXPECT_EQ(executable, f.find("/bin/") != std::string::npos) << f;
-    }
+    for (const auto &f : installed_files)
+        expect_in_place(dest, f);
     EXPECT_EQ(unstripped(dest + "/usr/bin"), "");
     // The build's own program keeps its debug information.
     EXPECT_NE(unstripped(build_dir()), "");
@@ -142,8 +163,9 @@ TEST(Install, PutsTheFilesInPlaceAndUninstallTakesExactlyThem)
 
     r = sh("exec \"$1/tools/uninstall\" \"$2\"", {source, build_dir()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    struct stat st;
     for (const auto &f : installed_files)
-        EXPECT_FALSE(is_file(dest + f)) << f;
+        EXPECT_NE(lstat((dest + f).c_str(), &st), 0) << f;
     EXPECT_EQ(names_in(dest + "/usr/bin"), lines{"other"});
     EXPECT_EQ(names_in(dest + "/usr/share/man/man1"), lines{"other.1"});
     EXPECT_NE(access((build_dir() + "/installed.txt").c_str(), F_OK), 0);
@@ -166,22 +188,41 @@ TEST(Install, DebianPackageInstallsAndRuns)
             deb = out + "/" + name;
     ASSERT_NE(deb, "") << r.out;
 
-    r = sh("exec dpkg-deb -f \"$1\" Package Version Depends", {deb});
+    // Nothing for lintian to find, neither an error nor a warning.
+    r = sh("exec lintian \"$1\"", {deb}, {}, 300);
+    EXPECT_EQ(r.status, 0) << "lintian (Debian package lintian): " << r.err;
+    EXPECT_EQ(r.out, "");
+
+    r = sh("exec dpkg-deb -f \"$1\" Package Version Maintainer Depends", {deb});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Package: markview\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Version: "), std::string::npos) << r.out;
-    // The C library at least, found from what the programs link (a
-    // sanitizer build adds its runtimes' packages).
+    // The changelog's newest entry is this version.
+    const std::string changelog = harness::slurp(source + "/docs/changelog");
+    const std::string version = changelog.substr(10, changelog.find(')') - 10);
+    EXPECT_EQ(changelog.rfind("markview (", 0), 0u);
+    EXPECT_NE(r.out.find("Version: " + version + "\n"), std::string::npos) << r.out << changelog;
     std::size_t depends = r.out.find("Depends: ");
     ASSERT_NE(depends, std::string::npos) << r.out;
-    std::string line = r.out.substr(depends, r.out.find('\n', depends) - depends);
-    EXPECT_NE(line.find("libc6 (>= "), std::string::npos) << line;
+    std::string line = r.out.substr(depends, r.out.find('\n', depends) - depends) + ",";
+    // The C library at least, found from what the programs link (a
+    // sanitizer build adds its runtimes' packages), and the packages of the
+    // libraries the viewer loads when a file of theirs comes.
+    EXPECT_NE(line.find(" libc6 (>= "), std::string::npos) << line;
+    std::istringstream lazy(MARKVIEW_LAZY_SONAMES);
+    for (std::string soname; lazy >> soname;) {
+        auto owner = sh("dpkg -S \"*/$1\" | sed -n '1s/[:,].*//p'", {soname});
+        ASSERT_NE(owner.out, "") << soname << ": " << owner.err;
+        std::string package = owner.out.substr(0, owner.out.size() - 1);
+        EXPECT_TRUE(line.find(" " + package + " (") != std::string::npos ||
+                    line.find(" " + package + ",") != std::string::npos)
+            << soname << " is " << package << "'s: " << line;
+    }
 
     const std::string root = tmp.path + "/root";
     r = sh("exec dpkg -x \"$1\" \"$2\"", {deb, root});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto &f : installed_files)
-        EXPECT_TRUE(is_file(root + f)) << f;
+        expect_in_place(root, f);
     EXPECT_EQ(unstripped(root + "/usr/bin"), "");
     runs_installed(root);
 }

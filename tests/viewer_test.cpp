@@ -115,8 +115,8 @@ std::vector<std::string> picture_rows(const std::string &out)
     return v;
 }
 
-// Small pictures of each format, made once with ImageMagick: 64 x 32, the
-// left half red, the right half blue.
+// Small pictures of each format, made once (pictures.h: 64 x 32, the left
+// half red, the right half blue), a tall one and an animated GIF.
 class Viewer : public ::testing::Test {
 protected:
     static temp_dir *dir;
@@ -130,14 +130,12 @@ protected:
         o.cwd = dir->path;
         o.timeout_s = 60;
         o.args = {"-c",
-                  "for f in png jpg gif webp tiff bmp heic avif; do"
-                  " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' two.$f || exit; done;"
-                  " convert -size 100x400 xc:green tall.png &&"
+                  "convert -size 100x400 xc:green tall.png &&"
                   " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' -delay 10"
                   " \\( -size 64x32 xc:yellow \\) animated.gif"};
         harness::run_result r = harness::run(o);
         ASSERT_EQ(r.status, 0) << "ImageMagick's convert (Debian package imagemagick): " << r.err;
-        dir->file("two.dng", pictures::make_dng(slurp(at("two.jpg"))));
+        ASSERT_EQ(pictures::make_two(dir->path), "");
     }
     static void TearDownTestSuite()
     {
@@ -517,7 +515,8 @@ TEST_F(Viewer, ServesMarkviewAsTheDefaultViewer)
     harness::run_opts o;
     o.args = {"examples/pictures/{,*/}*.{png,jpg,gif}"};
     o.cwd = root;
-    o.env = {{"PATH", "/usr/bin:/bin"}, {"COLUMNS", "200"}, {"LINES", "20"}};
+    // A terminal type that draws, whatever the tests were started from.
+    o.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"COLUMNS", "200"}, {"LINES", "20"}};
     o.input = "\r nN\r\r\033";  // mark, unmark, next, (ignored), mark, mark, quit
     harness::run_result r = harness::run(o);
     EXPECT_EQ(r.status, 0) << r.err;

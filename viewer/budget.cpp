@@ -62,9 +62,13 @@ bool out_of_time()
 
 std::uint64_t shrink_bytes(std::uint64_t src_width, dims out)
 {
+    std::uint64_t pixels = std::uint64_t(out.width) * std::uint64_t(out.height);
+    // Kept as it comes (the view at 100%, a small picture): the rows alone.
+    if (std::uint64_t(out.width) >= src_width)
+        return pixels * 4;
     // A source row and the output column of each source pixel; the sums,
     // the picture and its turned copy.
-    return src_width * 8 + std::uint64_t(out.width) * std::uint64_t(out.height) * 24;
+    return src_width * 8 + pixels * 24;
 }
 
 }  // namespace viewer

@@ -48,6 +48,8 @@ dims fit_cells(const request &r, int w, int h)
 
 dims pixels_needed(const request &r, int w, int h)
 {
+    if (r.full)
+        return {std::max(w, 1), std::max(h, 1)};
     dims c = fit_cells(r, w, h);
     return {std::clamp(c.width * r.px_w, 1, std::max(w, 1)),
             std::clamp(c.height * r.px_h, 1, std::max(h, 1))};

@@ -28,6 +28,7 @@ struct request {
     int cell_w = 8, cell_h = 16;  // the terminal's cell, for the aspect ratio
     int px_w = 4, px_h = 8;       // pixels of the picture that one cell shows
     double zoom = 10;             // a picture is enlarged at most this much
+    bool full = false;            // decoded at its own size, for a view of part of it
 };
 
 struct dims {
@@ -38,7 +39,7 @@ struct dims {
 dims fit_cells(const request &r, int w, int h);
 
 // The pixels a picture of w x h must be decoded to at least, for the drawing
-// to lose nothing: never more than w x h.
+// to lose nothing: never more than w x h, and all of them for a full request.
 dims pixels_needed(const request &r, int w, int h);
 
 // What the camera recorded of a shot, as the file says it; empty or 0 where
@@ -127,6 +128,29 @@ void orient(image &img);
 // says: judged on the picture as it will stand, in its stored rows and
 // columns.
 dims stored_need(const request &r, int w, int h, int o);
+
+// Where the pixel at (x, y) of a picture stored w x h comes from, once it is
+// turned upright by the orientation o: (*sx, *sy) of the stored picture.
+void upright_source(int o, int w, int h, int x, int y, int *sx, int *sy);
+
+// The view at 100% (zoom.cpp): a part of the picture drawn at its own size.
+// The request r for the drawing becomes the one for such a view: the
+// picture decoded whole and drawn never enlarged.
+request zoom_request(const request &r);
+
+// A part of a picture: x, y its top left corner.
+struct region {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The part of an upright picture of w x h that the box of r shows at 100%
+// around the centre (cx, cy), in thousandths of w and h: at most the box,
+// whole cells of it where the picture is that large, kept within the picture.
+region view_region(const request &r, int w, int h, int cx, int cy);
+
+// Cuts img, decoded but not yet turned, to what the view at 100% around
+// (cx, cy) of it upright shows, keeping its orientation to apply.
+void zoom_in(image &img, const request &r, int cx, int cy);
 
 // Averages source rows into a picture of out_w x out_h: each source pixel
 // adds to the output pixel it falls in, in any order of rows, so that a

@@ -295,6 +295,8 @@ int main(int argc, char **argv)
         k = viewer::kind::raw;
 
     viewer::request r = bounded(viewer::request_for(term, t));
+    if (opt.zoomed)
+        r = viewer::zoom_request(r);
     viewer::image img;
     std::vector<std::string> parts{std::string(": ") + viewer::kind_name(k)};
     if (k != viewer::kind::unknown) {
@@ -306,6 +308,8 @@ int main(int argc, char **argv)
             if (img.orientation >= 5)
                 std::swap(img.full_width, img.full_height);
         } else {
+            if (opt.zoomed)
+                viewer::zoom_in(img, r, opt.centre_x, opt.centre_y);
             viewer::orient(img);
             // Drawing is bounded by the terminal's size, not the file's.
             itimerval off{};

@@ -17,7 +17,8 @@ inline const std::string help_text =
     "CTRL-G : name and position (from 0)\nCTRL-L : show the file again\n! : shell\n"
     "CTRL-C : abort, print nothing\n"
     "Right, Down : next file\nLeft, Up : previous file\nHome, End : first, last file\n"
-    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\nq : quit, as ESC\n";
+    "PgDn, PgUp : 10 files on, back\nCTRL-Z : suspend\nq : quit, as ESC\n"
+    "z : 100% around the middle, or whole again\nShift+arrows : move the 100% view\n";
 inline std::string usage(const std::string &prog)
 {
     return "usage: " + prog + " [-vf0] [-P viewer] file ...\n   or: " + prog + " [-vf0] [-P viewer] -+-+-file\n";

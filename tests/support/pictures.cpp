@@ -1,7 +1,10 @@
 #include "tests/support/pictures.h"
 
+#include "tests/support/harness.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <tuple>
 
 namespace pictures {
@@ -179,6 +182,27 @@ std::string with_transforms(const std::string &heif, const std::vector<std::pair
     out.insert(assoc_end, added_assoc);
     out.insert(ipco_end, added_props);
     return out;
+}
+
+std::string make_two(const std::string &dir)
+{
+    harness::run_opts o;
+    o.program = "/bin/sh";
+    o.cwd = dir;
+    o.timeout_s = 60;
+    o.args = {"-c",
+              "for f in png jpg gif webp tiff bmp heic avif; do"
+              " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' two.$f || exit; done"};
+    harness::run_result r = harness::run(o);
+    if (r.status != 0)
+        return "ImageMagick's convert (Debian package imagemagick): " + r.err;
+    std::string jpeg = harness::slurp(dir + "/two.jpg");
+    if (jpeg.empty())
+        return "convert wrote no two.jpg";
+    std::ofstream out(dir + "/two.dng", std::ios::binary);
+    out << make_dng(jpeg);
+    out.close();
+    return out ? "" : "cannot write " + dir + "/two.dng";
 }
 
 }  // namespace pictures

@@ -45,4 +45,10 @@ std::string gif_bomb(unsigned w, unsigned h);
 // the one picture of heif (as ImageMagick writes a small one, 128 x 128).
 std::string heif_grid(const std::string &heif, unsigned n);
 
+// Writes two.EXT for every format the viewer draws into dir: png, jpg, gif,
+// webp, tiff, bmp, heic and avif with ImageMagick's convert, 64 x 32, the
+// left half red, the right half blue; and dng, that JPEG as its preview.
+// Returns "", or what went wrong.
+std::string make_two(const std::string &dir);
+
 }  // namespace pictures
