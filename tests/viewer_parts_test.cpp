@@ -172,7 +172,8 @@ TEST(ViewerParts, ReadsWhatMarkviewLearned)
 }
 
 // The box and the cell: the terminal's pixels first, then markview's word,
-// then 10 x 20; pictures fill a cell's pixels, symbols 8 rows of them.
+// then 10 x 20; pictures are decoded at twice a cell's pixels, symbols at
+// 8 rows of them.
 TEST(ViewerParts, RequestFromTheTerminal)
 {
     viewer::terminal said;
@@ -200,10 +201,10 @@ TEST(ViewerParts, RequestFromTheTerminal)
         EXPECT_EQ(r.rows, c.rows);
         EXPECT_EQ(r.cell_w, c.cell_w) << c.ts.px_w;
         EXPECT_EQ(r.cell_h, c.cell_h) << c.ts.px_w;
-        if (viewer::is_picture(c.m)) {
+        if (viewer::is_picture(c.m)) {  // decoded at twice the pixels, never enlarged
             EXPECT_EQ(r.zoom, 1);
-            EXPECT_GE(r.px_w, r.cell_w);
-            EXPECT_GE(r.px_h, r.cell_h);
+            EXPECT_EQ(r.px_w, 2 * c.cell_w);
+            EXPECT_EQ(r.px_h, 2 * c.cell_h);
         } else {
             EXPECT_EQ(r.px_h, 8);
             EXPECT_EQ(r.px_w, 4);

@@ -2,6 +2,7 @@
 // that still gives the pixels the drawing needs, with the EXIF orientation.
 #include "viewer/image.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -62,11 +63,17 @@ exif_data marker_exif(j_decompress_ptr d)
     return {};
 }
 
-// The bytes decoding d at its output size holds, for a drawing of need:
-// a progressive or multi-scan file keeps every coefficient of the picture
-// (128 bytes an 8 x 8 block of each component), then a row and the shrinker.
-std::uint64_t held(j_decompress_ptr d, dims need)
+// The bytes decoding d at its output size holds, for a drawing of need
+// (of the view of a full request r, the picture standing as o says): a
+// progressive or multi-scan file keeps every coefficient of the picture
+// (128 bytes an 8 x 8 block of each component), then a row and the
+// shrinker.
+std::uint64_t held(j_decompress_ptr d, const request &r, dims need, int o)
 {
+    int w = int(d->output_width), h = int(d->output_height);
+    std::uint64_t rows = shrink_bytes(std::uint64_t(w), shrink_size(w, h, need));
+    if (region view = r.full ? stored_view(r, w, h, o) : region{}; view.width > 0)
+        rows = shrink_bytes(std::uint64_t(view.width), {view.width, view.height});
     std::uint64_t coefficients = 0;
     if (jpeg_has_multiple_scans(d))
         for (int c = 0; c < d->num_components; ++c) {
@@ -75,7 +82,7 @@ std::uint64_t held(j_decompress_ptr d, dims need)
             coefficients += (std::uint64_t(d->image_width) * ci.h_samp_factor + across - 1) / across *
                             ((std::uint64_t(d->image_height) * ci.v_samp_factor + down - 1) / down) * 128;
         }
-    return coefficients + shrink_bytes(d->output_width, shrink_size(int(d->output_width), int(d->output_height), need));
+    return coefficients + std::uint64_t(w) * 4 + rows;
 }
 
 }  // namespace
@@ -115,7 +122,7 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
     {
         // Gone before libjpeg could jump over it.
         exif_data exif = marker_exif(&d);
-        outp->orientation = exif.orientation;
+        outp->orientation = r.orientation ? r.orientation : exif.orientation;
         outp->shot = std::move(exif.shot);
     }
 
@@ -127,7 +134,7 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
         if (int(d.output_width) >= need.width && int(d.output_height) >= need.height)
             break;
     }
-    if (!within_budget(d.image_width, d.image_height, held(&d, need), why)) {
+    if (!within_budget(d.image_width, d.image_height, held(&d, r, need, outp->orientation), why)) {
         jpeg_destroy_decompress(&d);
         return false;
     }
@@ -137,10 +144,30 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
     jpeg_start_decompress(&d);
     int w = int(d.output_width), h = int(d.output_height);
     dims size = shrink_size(w, h, need);
+    // A view at 100% keeps its part alone: the rows above it are skipped,
+    // those below it never read, the columns beside it not transformed.
+    int top = 0, bottom = h, left = 0;
+    region view = r.full ? stored_view(r, w, h, outp->orientation) : region{};
+    if (view.width > 0) {
+        // A block more on either side: the colours at a cut's edge are
+        // upsampled without their neighbours.
+        int margin = d.max_h_samp_factor * DCTSIZE;
+        int from = std::max(0, view.x - margin), to = std::min(w, view.x + view.width + margin);
+        JDIMENSION x = JDIMENSION(from), cw = JDIMENSION(to - from);
+        jpeg_crop_scanline(&d, &x, &cw);  // widened to whole blocks
+        left = view.x - int(x);
+        top = view.y;
+        bottom = view.y + view.height;
+        jpeg_skip_scanlines(&d, JDIMENSION(top));
+        w = view.width;
+        h = view.height;
+        size = {w, h};
+        outp->cut = true;
+    }
     wp->s = std::make_unique<shrinker>(w, h, size.width, size.height);
-    wp->row.resize(std::size_t(w) * 4);
-    while (d.output_scanline < d.output_height) {
-        int y = int(d.output_scanline);
+    wp->row.resize(std::size_t(d.output_width) * 4);
+    while (int(d.output_scanline) < bottom) {
+        int y = int(d.output_scanline) - top;
         JSAMPROW p = wp->row.data();
         if (jpeg_read_scanlines(&d, &p, 1) != 1)
             break;
@@ -149,7 +176,7 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
             break;
         }
         if (cmyk)  // Adobe's inverted CMYK, as nearly every such file is
-            for (int x = 0; x < w; ++x) {
+            for (int x = 0; x < int(d.output_width); ++x) {
                 std::uint8_t *q = p + x * 4;
                 unsigned k = q[3];
                 q[0] = std::uint8_t(q[0] * k / 255);
@@ -157,7 +184,7 @@ bool decode_jpeg(const source &src, const request &r, image &out, std::string &w
                 q[2] = std::uint8_t(q[2] * k / 255);
                 q[3] = 255;
             }
-        wp->s->add_row(y, p);
+        wp->s->add_row(y, p + std::size_t(left) * 4);
     }
     wp->s->finish(*outp);
     if (f.cut)

@@ -202,7 +202,12 @@ bool decode_raw(const source &src, const request &r, image &out, std::string &wh
             jpeg.size = p->data_size;
             jpeg.file = fmemopen(p->data, p->data_size, "rb");
             if (jpeg.file) {
-                drawn = decode_jpeg(jpeg, r, out, why);
+                // The preview stands as the camera was held, not as its own
+                // EXIF (LibRaw's making) says: its size is judged, and a view
+                // at 100% cut, turned that way.
+                request turned = r;
+                turned.orientation = orientation;
+                drawn = decode_jpeg(jpeg, turned, out, why);
                 std::fclose(jpeg.file);
             } else {
                 why = "out of memory";

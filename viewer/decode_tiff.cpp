@@ -187,10 +187,11 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
             for (int i = 0; i < n; ++i) {
                 for (int x = 0; x < w; ++x) {
                     uint32_t p = raster[std::size_t(i) * w + x];
-                    row[x * 4 + 0] = std::uint8_t(TIFFGetR(p));
-                    row[x * 4 + 1] = std::uint8_t(TIFFGetG(p));
-                    row[x * 4 + 2] = std::uint8_t(TIFFGetB(p));
-                    row[x * 4 + 3] = std::uint8_t(TIFFGetA(p));
+                    unsigned a = TIFFGetA(p), c[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
+                    // libtiff hands colours times alpha: straight again.
+                    for (int k = 0; k < 3; ++k)
+                        row[x * 4 + k] = std::uint8_t(a == 255 ? c[k] : a == 0 ? 0 : std::min(255u, (c[k] * 255 + a / 2) / a));
+                    row[x * 4 + 3] = std::uint8_t(a);
                 }
                 s.add_row(y + i, row.data());
             }

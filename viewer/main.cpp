@@ -296,7 +296,7 @@ int main(int argc, char **argv)
 
     viewer::request r = bounded(viewer::request_for(term, t));
     if (opt.zoomed)
-        r = viewer::zoom_request(r);
+        r = viewer::zoom_request(r, opt.centre_x, opt.centre_y);
     viewer::image img;
     std::vector<std::string> parts{std::string(": ") + viewer::kind_name(k)};
     if (k != viewer::kind::unknown) {
@@ -309,7 +309,7 @@ int main(int argc, char **argv)
                 std::swap(img.full_width, img.full_height);
         } else {
             if (opt.zoomed)
-                viewer::zoom_in(img, r, opt.centre_x, opt.centre_y);
+                viewer::zoom_in(img, r);
             viewer::orient(img);
             // Drawing is bounded by the terminal's size, not the file's.
             itimerval off{};

@@ -2,8 +2,9 @@
 // else the decoder the first byte names, so that every decoder sees damaged
 // input of its own format. A picture that comes out has pixels for all of
 // its size, a bounded number of them, and turns upright without reading
-// outside itself; what the file says of the shot becomes words without
-// reading outside the file.
+// outside itself; then it is drawn in a picture protocol the last byte
+// names (kitty, iTerm2, sixels; through tmux or not). What the file says of
+// the shot becomes words without reading outside the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(std::size_t(img.width) * img.height <= std::size_t(1) << 22);
         viewer::orient(img);
         FUZZ_CHECK(img.rgba.size() == std::size_t(img.width) * img.height * 4);
+        static std::FILE *sink = std::fopen("/dev/null", "w");
+        static const viewer::mode modes[] = {viewer::mode::kitty, viewer::mode::iterm, viewer::mode::sixels};
+        viewer::terminal t;
+        t.m = modes[data[size - 1] % 3];
+        t.passthrough = data[size - 1] & 4;
+        FUZZ_CHECK(sink && viewer::draw(img, r, t, sink));
     } else {
         FUZZ_CHECK(!why.empty());
     }
