@@ -212,7 +212,7 @@ void check_compiled(const token *s)
             p += n;
             FUZZ_CHECK(places <= 61);
         } else
-            FUZZ_CHECK(!is_marker(t) || t == T_STAR || t == T_QMARK || t == T_SEP);
+            FUZZ_CHECK(!is_marker(t) || t == T_STAR || t == T_QMARK || t == T_SEP || t == T_OUT);
     }
 }
 
