@@ -110,7 +110,10 @@ bool dir_empty(const std::string &dir)
 }
 
 // The blocks the expander keeps for good: its module arrays.
-long module_blocks() { return (tkbuf.g.data != nullptr) + (nlist.data != nullptr) + (cpool.data != nullptr); }
+long module_blocks()
+{
+    return (tkbuf.g.data != nullptr) + (nlist.data != nullptr) + (cpool.data != nullptr) + (nout.data != nullptr);
+}
 
 bool has_marker(const token *s, std::initializer_list<token> which)
 {
