@@ -2,8 +2,9 @@
 // k+1 .. k+n) gets at most one run: the viewer in a process group of its
 // own, its standard input /dev/null, its standard output and error two pipes
 // read into memory here while the review waits for a key, its terminal size
-// in COLUMNS and LINES. A run is made for a key (its file and the terminal's
-// size) and stays until its file leaves the window or the key changes; it is
+// in COLUMNS and LINES. A run is made for a key (its file, the terminal's
+// size, the view: whole or at 100% around a centre) and stays until its file
+// leaves the window or the key changes; it is
 // shown only while its file is still the one it drew. A run is over when its
 // viewer has exited and the pipes have ended, or a short grace after the
 // exit (a helper the viewer left may hold them); its group is then ended. A
@@ -50,6 +51,7 @@ struct term_size {
 struct run_key {
     std::size_t file;
     term_size size;
+    view shown;  // the viewer's arguments say it
     bool operator==(const run_key &) const = default;
 };
 
@@ -159,7 +161,7 @@ term_size terminal_size()
     return {ws.ws_col, ws.ws_row};
 }
 
-run_key key_for(std::size_t k, term_size size) { return {k, size}; }
+run_key key_for(std::size_t k, term_size size) { return {k, size, viewer_view}; }
 
 file_id identity(const char *name)
 {
@@ -445,7 +447,8 @@ void settle(run &r, bool live)
     close_fd(r.err);
 }
 
-// Drops what was made for another terminal size than the one now.
+// Drops what was made for another terminal size, or another view, than the
+// one now.
 void check_size()
 {
     resizes_seen = tty_resizes();

@@ -68,6 +68,7 @@ struct image {
     int orientation = 1;
     int full_width = 0, full_height = 0;  // the picture's own size, as stored
     viewer::shot shot;
+    std::string damage;  // when drawn as far as it could be read: "cut short", "damaged"
     bool cut = false;  // for a full request, only the part its view shows (stored_view) was kept
 };
 
@@ -83,17 +84,27 @@ exif_data read_exif(const unsigned char *data, std::size_t n);
 // The bounds of one picture's work. Every decoder asks before it allocates
 // for a picture, with the size the file declares and the bytes the
 // decoding will hold for it: no more than max_pixels() pixels (2^28, or
-// MARKVIEW_MAX_PIXELS) and max_bytes bytes. Refused, why says so.
+// MARKVIEW_MAX_PIXELS) and max_bytes bytes. Refused, why says so. Where a
+// decoder goes over rows or reads its file in steps it asks out_of_time()
+// between them, and stops once the processor time allowed is spent.
 inline constexpr std::uint64_t max_bytes = std::uint64_t(192) << 20;
 std::uint64_t max_pixels();
 bool within_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, std::string &why);
+bool out_of_time();
+// The time allowed counts from the program's start, or from here on.
+void restart_clock();
+inline constexpr const char *too_slow = "took too long";
+
+// The bytes a shrinker to out holds, beside a row of src_width RGBA pixels.
+std::uint64_t shrink_bytes(std::uint64_t src_width, dims out);
 
 // A source to decode: a stream positioned at the start and, for decoders that
-// want the whole file at hand (RAW), its bytes mapped or read, with the size.
+// want the whole file at hand (WebP, HEIF, RAW, and TIFF for LibRaw's
+// question), its bytes, read into memory.
 struct source {
     std::FILE *file = nullptr;
     std::size_t size = 0;
-    const unsigned char *bytes = nullptr;  // all size bytes, when known
+    const unsigned char *bytes = nullptr;  // size bytes, when read
 };
 
 // Each decoder fills out with at most a few times the pixels pixels_needed
@@ -116,6 +127,11 @@ bool decode(kind k, const source &src, const request &r, image &out, std::string
 
 // img turned upright by its orientation; afterwards orientation is 1.
 void orient(image &img);
+
+// The pixels needed of a picture stored w x h that stands as orientation o
+// says: judged on the picture as it will stand, in its stored rows and
+// columns.
+dims stored_need(const request &r, int w, int h, int o);
 
 // Where the pixel at (x, y) of a picture stored w x h comes from, once it is
 // turned upright by the orientation o: (*sx, *sy) of the stored picture.
