@@ -348,8 +348,9 @@ int nain(flist *list, std::size_t size, std::size_t start)
                 }
                 break;
             case 0x1A:
-                // Ctrl-Z: to the shell that runs the job, and back on fg.
-                if (status && tty_suspend()) {
+                // Ctrl-Z: to the shell that runs the job, and back on fg;
+                // only for a person at the terminal the shell reads.
+                if (status && keys_from_person() && tty_suspend()) {
                     ahead_drop();
                     draw(idx);
                     shown = true;

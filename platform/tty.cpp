@@ -57,9 +57,18 @@ void alt_leave()
     }
 }
 
-void die_restored(int sig)
+// Puts the terminal back and discards the keys still waiting there; safe in
+// a signal handler.
+void tty_leave()
 {
     tty_restore();
+    if (tty_fd >= 0)
+        tcflush(tty_fd, TCIFLUSH);
+}
+
+void die_restored(int sig)
+{
+    tty_leave();
     if (at_fatal)
         at_fatal();
     struct sigaction dfl{};
@@ -171,7 +180,7 @@ bool tty_open(int fd)
         return false;
     found_flags = fcntl(fd, F_GETFL);
     tty_fd = fd;
-    std::atexit(tty_restore);
+    std::atexit(tty_leave);
     catch_signals();
     return true;
 }
@@ -262,11 +271,11 @@ key_mode::~key_mode()
     }
 }
 
+bool keys_from_person() { return isatty(0) && tcgetsid(0) == getsid(0); }
+
 int open_key_terminal()
 {
-    // Keys from anywhere else (a pipe, a file, another terminal) are no
-    // person at this terminal, and must never become commands.
-    if (!isatty(0) || tcgetsid(0) != getsid(0))
+    if (!keys_from_person())
         return -1;
     return off_std_handles(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
 }

@@ -7,7 +7,9 @@
 
 // Takes fd as the key terminal when it is one: remembers its settings and file
 // status flags, puts them back at exit and before the program dies of a
-// signal. Returns whether fd is a terminal. Only the first call counts.
+// signal, and then discards the input still waiting there, so that keys typed
+// past the end of a review never reach the shell. Returns whether fd is a
+// terminal. Only the first call counts.
 bool tty_open(int fd);
 
 // Has f called (it must be safe in a signal handler) when a signal is about
@@ -50,9 +52,10 @@ bool tty_suspend();
 // Key mode for as long as it lives: no echo, no line editing, no signals from
 // the keyboard, input bytes as they come. It is derived from the settings the
 // terminal has when it starts (a viewer may have changed them) and puts those
-// back when it ends. Pending input is never flushed, either way. A stop
-// (SIGTSTP) while it is on puts the settings found by tty_open back first;
-// when the program continues, key mode is set again.
+// back when it ends. Pending input is never flushed, either way (only the
+// program's end discards it). A stop (SIGTSTP) while it is on puts the
+// settings found by tty_open back first; when the program continues, key mode
+// is set again.
 struct key_mode {
     key_mode();
     ~key_mode();
@@ -70,7 +73,12 @@ termios key_settings(termios t);
 // Whether two settings agree in everything a program can set.
 bool same_settings(const termios &a, const termios &b);
 
+// Whether standard input is the controlling terminal, of this program's own
+// session: the keys come from a person at it. Keys from anywhere else (a
+// pipe, a file, another terminal) must never stop the program nor become
+// commands.
+bool keys_from_person();
+
 // A new descriptor (3 or above, closed on exec) on the controlling terminal,
-// for reading and writing, when standard input is that very terminal: the
-// keys come from a person at it. Otherwise -1.
+// for reading and writing, when keys_from_person(). Otherwise -1.
 int open_key_terminal();

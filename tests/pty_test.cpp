@@ -355,6 +355,47 @@ TEST_F(AtTheTerminal, CtrlZSuspendsToTheShellAndFgResumes)
     EXPECT_EQ(ended(), 0);
 }
 
+TEST_F(AtTheTerminal, CtrlZWithKeysFromAnotherTerminalStopsNothing)
+{
+    // markview ... < /dev/pts/N, in a job of its own under a shell that
+    // would see it stop: whoever types there is not at the terminal the
+    // shell reads, and no one there could bring the job back.
+    pty_child keys = pty_open();
+    const int keys_fd = keys.slave;
+    std::vector<std::string> words{MARKVIEW_BIN, "a"};
+    const std::string path = viewer.bindir + ":/usr/bin:/bin", out = out_path;
+    p = pty_start([=] {
+        setenv("PATH", path.c_str(), 1);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            if (dup2(keys_fd, 0) != 0)
+                _exit(127);
+            _exit(pty_exec(out, words));
+        }
+        setpgid(pid, pid);
+        int status;
+        while (waitpid(pid, &status, WUNTRACED) < 0) {
+        }
+        if (WIFSTOPPED(status)) {
+            std::printf("STOPPED\n");
+            std::fflush(stdout);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return 99;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    });
+    ASSERT_TRUE(shown("VIEW a\r\n"));
+    ASSERT_TRUE(pty_wait_keymode(keys));
+    pty_send(keys, "\x1a");
+    pty_send(keys, "\r");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(p.screen.find("STOPPED"), std::string::npos);
+    EXPECT_EQ(list(), "a\n");
+    pty_close(keys);
+}
+
 TEST_F(AtTheTerminal, BangWithKeysFromAnotherTerminalRunsNoShell)
 {
     // markview ... < /dev/pts/N: whoever types there is not at the terminal
@@ -417,6 +458,81 @@ TEST_F(AtTheTerminal, EndedFromOutside)
             EXPECT_TRUE(terminal_as_found());
         }
         std::remove(viewer.log.c_str());
+    }
+}
+
+TEST_F(AtTheTerminal, KeysLeftWhenTheReviewEndsNeverReachTheShell)
+{
+    // Keys typed past the end, on every way out: what the shell would read
+    // next, once markview has ended, is nothing. Here the shell's part is
+    // played by markview's parent, which reads what is left.
+    const struct {
+        const char *name;
+        std::vector<std::string> files;
+        std::function<void(AtTheTerminal &, pid_t)> act;
+        int code;
+    } cases[] = {
+        {"Enter on the last file", {"a"}, [](AtTheTerminal &t, pid_t) { pty_send(t.p, "\rls\r"); }, 0},
+        {"q", {"a"}, [](AtTheTerminal &t, pid_t) { pty_send(t.p, "qls\r"); }, 0},
+        {"Ctrl-C", {"a"}, [](AtTheTerminal &t, pid_t) { pty_send(t.p, "\x03ls\r"); }, 1},
+        // Typed while the viewer still draws, then markview is ended.
+        {"SIGTERM", {"slow"},
+         [](AtTheTerminal &t, pid_t m) {
+             pty_send(t.p, "ls\r");
+             ASSERT_TRUE(t.shown("ls"));  // echoed: the line is in the terminal
+             kill(m, SIGTERM);
+         },
+         128 + SIGTERM},
+        // Typed while stopped, then a signal that ends markview.
+        {"SIGUSR1", {"a"},
+         [](AtTheTerminal &t, pid_t m) {
+             kill(m, SIGSTOP);
+             pty_send(t.p, "ls\r");
+             kill(m, SIGUSR1);
+             kill(m, SIGCONT);
+         },
+         128 + SIGUSR1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_close(p);
+        seen = 0;
+        std::vector<std::string> words{MARKVIEW_BIN};
+        words.insert(words.end(), c.files.begin(), c.files.end());
+        const std::string path = viewer.bindir + ":/usr/bin:/bin", out = out_path;
+        p = pty_start([=] {
+            setenv("PATH", path.c_str(), 1);
+            pid_t pid = fork();
+            if (pid == 0)
+                _exit(pty_exec(out, words));
+            int status;
+            while (waitpid(pid, &status, 0) < 0) {
+            }
+            termios t;
+            tcgetattr(0, &t);
+            t.c_lflag &= tcflag_t(~(ICANON | ECHO));
+            t.c_cc[VMIN] = 0;
+            t.c_cc[VTIME] = 3;
+            tcsetattr(0, TCSANOW, &t);
+            std::string left;
+            char buf[64];
+            for (ssize_t n; (n = read(0, buf, sizeof buf)) > 0;)
+                left.append(buf, std::size_t(n));
+            std::printf("LEFT[%s]\n", left.c_str());
+            std::fflush(stdout);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        });
+        ASSERT_TRUE(shown("VIEW " + c.files[0] + "\r\n"));
+        if (c.files[0] != "slow") {
+            ASSERT_TRUE(pty_wait_keymode(p));
+        }
+        std::string children = harness::slurp("/proc/" + std::to_string(p.pid) + "/task/" + std::to_string(p.pid) + "/children");
+        pid_t markview = std::atoi(children.c_str());
+        ASSERT_GT(markview, 0) << children;
+        c.act(*this, markview);
+        ASSERT_TRUE(shown("LEFT["));
+        EXPECT_EQ(ended(), c.code);
+        EXPECT_EQ(p.screen.substr(seen, 3), "]\r\n");
     }
 }
 
