@@ -7,6 +7,7 @@
 #include "tests/support/harness.h"
 #include "tests/support/heif_grid.h"
 #include "viewer/heif_codecs.h"
+#include "viewer/image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <vector>
 
 namespace {
@@ -137,6 +139,66 @@ TEST(HeifColours, PlanesTurnIntoRgbByTheirMatrixRangeAndDepth)
     }
 }
 
+// The in-loop filters are left out where the drawing averages 3 x 3 pixels
+// or more into each pixel it shows: the cell's pixels in the picture modes
+// (which decode twice as many), the symbols' pixels in symbols mode; the
+// view at 100% keeps them.
+TEST(HeifFilters, LeftOutWhereThePixelsDrawnAverageThreeByThree)
+{
+    using viewer::mode;
+    const struct {
+        mode m;
+        int cols, lines, cell_w, cell_h, w, h;
+        bool zoomed, filters;
+    } cases[] = {
+        {mode::kitty, 160, 48, 10, 20, 6000, 4000, false, false},
+        {mode::sixels, 160, 48, 10, 20, 6000, 4000, false, false},
+        {mode::kitty, 160, 48, 10, 20, 4032, 3024, false, false},
+        {mode::iterm, 160, 48, 10, 20, 4032, 3024, false, false},
+        {mode::truecolor, 160, 48, 10, 20, 6000, 4000, false, false},
+        {mode::truecolor, 160, 48, 10, 20, 4032, 3024, false, false},
+        {mode::kitty, 160, 48, 10, 20, 6000, 4000, true, true},
+        {mode::truecolor, 160, 48, 10, 20, 4032, 3024, true, true},
+        // 168 x 63 cells of 8 x 16 show 1344 x 1008 pixels, a third of the
+        // picture's sides; a column and a row more, less than a third.
+        {mode::kitty, 168, 65, 8, 16, 4032, 3024, false, false},
+        {mode::kitty, 169, 66, 8, 16, 4032, 3024, false, true},
+        // A big window over a small picture.
+        {mode::kitty, 300, 82, 10, 20, 4032, 3024, false, true},
+        {mode::truecolor, 400, 120, 10, 20, 1600, 1200, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(viewer::mode_name(c.m)) + " at " + std::to_string(c.cols) + "x" +
+                     std::to_string(c.lines) + ", " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     (c.zoomed ? ", zoomed" : ""));
+        viewer::terminal t;
+        t.m = c.m;
+        viewer::term_size ts;
+        ts.cols = c.cols, ts.rows = c.lines, ts.px_w = c.cols * c.cell_w, ts.px_h = c.lines * c.cell_h;
+        viewer::request r = viewer::request_for(t, ts);
+        if (c.zoomed)
+            r = viewer::zoom_request(r, 500, 500);
+        EXPECT_EQ(viewer::filters_show(r, c.w, c.h), c.filters);
+    }
+}
+
+// What cannot be stopped is stopped past 1.9 s of processor time for each
+// thread it runs in, counted over all of them: the threads that make a
+// photo faster do not make it late.
+TEST(HeifThreads, EachThreadBringsItsAllowance)
+{
+    auto armed = [](int threads) {
+        viewer::allow_threads(threads);
+        itimerval t{}, off{};
+        getitimer(ITIMER_PROF, &t);
+        setitimer(ITIMER_PROF, &off, nullptr);
+        return double(t.it_value.tv_sec) + t.it_value.tv_usec / 1e6;
+    };
+    // The timer counts in the kernel's ticks.
+    EXPECT_NEAR(armed(1), 1.9, 0.05);
+    EXPECT_NEAR(armed(4), 4 * 1.9, 0.05);
+}
+
 // vpic.exe on pictures of 2 x 2 tiles of 64 x 64, each of one colour,
 // cropped to 112 x 112, as HEIC and as AVIF; the caption's size and each
 // corner's colour. (ImageMagick writes a picture of another size than
@@ -155,7 +217,8 @@ protected:
         o.timeout_s = 60;
         o.args = {"-c", "for f in heic avif; do for c in red blue lime yellow; do"
                         " convert -size 64x64 xc:$c $c.$f || exit; done;"
-                        " convert -size 64x64 xc:magenta thumb.$f || exit; done"};
+                        " convert -size 64x64 xc:magenta thumb.$f || exit; done;"
+                        " convert -size 512x512 xc:red big.heic"};
         harness::run_result r = harness::run(o);
         ASSERT_EQ(r.status, 0) << "ImageMagick's convert (Debian package imagemagick): " << r.err;
     }
@@ -217,11 +280,13 @@ struct drawn {
     std::string caption, corners;
 };
 
-drawn view(const std::string &file, int cols, int lines)
+drawn view(const std::string &file, int cols, int lines, const char *centre = nullptr)
 {
     harness::run_opts o;
     o.program = MARKVIEW_VPIC;
     o.args = {"/a", "/r", file};
+    if (centre)
+        o.args.insert(o.args.begin() + 2, {"/z", centre});
     o.exact_env = true;
     o.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"},
              {"COLUMNS", std::to_string(cols)}, {"LINES", std::to_string(lines)}};
@@ -253,6 +318,22 @@ TEST_F(HeifTiles, TilesAreLaidOutAndCropped)
                   std::string::npos)
             << d.caption;
         EXPECT_EQ(d.corners, "red blue / lime yellow");
+    }
+}
+
+// A phone's 48 megapixels, 16 x 12 tiles of 512 x 512: drawn whole, and
+// in the view at 100%, which keeps only its part.
+TEST_F(HeifTiles, PhotoOfFortyEightMegapixelsIsDrawn)
+{
+    std::string file = dir->file("big48.heic", heif_grid::make(std::vector<std::string>(16 * 12, slurp(at("big.heic"))),
+                                                               16, 12, 8064, 6048));
+    ASSERT_GT(slurp(file).size(), 0u);
+    for (const char *centre : {static_cast<const char *>(nullptr), "500,500"}) {
+        SCOPED_TRACE(centre ? centre : "whole");
+        drawn d = view(file, 160, 48, centre);
+        EXPECT_EQ(d.status, 0);
+        EXPECT_NE(d.caption.find(": HEIF image, 8064x6048"), std::string::npos) << d.caption;
+        EXPECT_EQ(d.corners, "red red / red red") << d.caption;
     }
 }
 

@@ -6,7 +6,9 @@
 #include "tests/support/harness.h"
 #include "tests/support/pictures.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -229,6 +231,33 @@ TEST_F(ViewerZoom, AJpegCutAsItIsRead)
                     expect_view(dir.path + "/" + name + ".dng", centre, want);
             }
         }
+    }
+}
+
+// A HEIC keeps the part alone as its rows come: near the pixels it was
+// made of (it is coded with loss), wherever the centre is.
+TEST_F(ViewerZoom, AHeicCutAsItIsShrunk)
+{
+    dir.file("stored.ppm", ppm(160, 120, coordinates));
+    convert({"stored.ppm", "-quality", "100", "stored.heic"});
+    picture want = read_ppm(harness::slurp(dir.path + "/stored.ppm"));
+    for (const char *centre : centres) {
+        SCOPED_TRACE(centre);
+        auto r = view({"/a", "/r", "/z", centre, dir.path + "/stored.heic"}, kitty);
+        ASSERT_EQ(r.status, 0) << r.err;
+        picture got = kitty_picture(r.out);
+        ASSERT_EQ(got.width, 80);
+        ASSERT_EQ(got.height, 80);
+        int cx, cy;
+        ASSERT_EQ(std::sscanf(centre, "%d,%d", &cx, &cy), 2);
+        int x0 = view_start(want.width, 80, cx), y0 = view_start(want.height, 80, cy), worst = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x)
+                for (int shift : {16, 8, 0}) {
+                    int a = int(got.at(x, y) >> shift & 255), b = int(want.at(x0 + x, y0 + y) >> shift & 255);
+                    worst = std::max(worst, std::abs(a - b));
+                }
+        EXPECT_LE(worst, 4);
     }
 }
 

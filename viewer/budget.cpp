@@ -2,8 +2,10 @@
 // bytes its decoding may hold, asked by every decoder before it allocates.
 #include "viewer/image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <sys/time.h>
 
 namespace viewer {
 
@@ -53,6 +55,20 @@ double started = 0;  // the program's start, unless restart_clock said otherwise
 }  // namespace
 
 void restart_clock() { started = cpu_seconds(); }
+
+void allow_threads(int threads)
+{
+    // What one thread may take; the threads meant to make a picture faster
+    // must not make it late.
+    constexpr double each = 1.9;
+    static const double armed = cpu_seconds();
+    double left = each * std::max(threads, 1) - (cpu_seconds() - armed);
+    itimerval t{};
+    left = std::max(left, 0.001);
+    t.it_value.tv_sec = time_t(left);
+    t.it_value.tv_usec = suseconds_t((left - double(t.it_value.tv_sec)) * 1e6);
+    setitimer(ITIMER_PROF, &t, nullptr);
+}
 
 bool out_of_time()
 {

@@ -38,7 +38,8 @@ struct heif_api {
     HEIF_FN(heif_context_set_max_decoding_threads) HEIF_FN(heif_image_get_colorspace)              \
     HEIF_FN(heif_image_get_bits_per_pixel_range) HEIF_FN(heif_image_has_channel)                   \
     HEIF_FN(heif_image_handle_get_nclx_color_profile) HEIF_FN(heif_nclx_color_profile_free)        \
-    HEIF_FN(heif_image_handle_get_luma_bits_per_pixel)                                           \
+    HEIF_FN(heif_image_handle_get_luma_bits_per_pixel) HEIF_FN(heif_image_handle_get_chroma_bits_per_pixel) \
+    HEIF_FN(heif_image_handle_has_alpha_channel)                                                 \
     HEIF_FN(heif_register_decoder_plugin) HEIF_FN(heif_image_create) HEIF_FN(heif_image_add_plane) \
     HEIF_FN(heif_image_get_plane) HEIF_FN(heif_image_set_nclx_color_profile)
     HEIF_FNS
@@ -119,27 +120,35 @@ shot exif_shot(heif_image_handle *h)
     return at < n ? read_exif(&data[at], n - at).shot : shot{};
 }
 
+// The big-endian number of bytes bytes at p.
+std::uint64_t get(const unsigned char *p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// Calls each(type, payload start, end) for the boxes of p[from, to).
+template <class F>
+void boxes(const unsigned char *p, std::size_t from, std::size_t to, F each)
+{
+    while (from + 8 <= to) {
+        std::uint64_t size = get(p + from, 4);
+        if (size < 8 || size > to - from)
+            return;
+        each(std::string_view(reinterpret_cast<const char *>(p + from + 4), 4), from + 8, from + size);
+        from += size;
+    }
+}
+
 // The tiles the primary picture of a HEIF file is a grid of, as its boxes
 // say (0 for a picture that is no grid): each costs libheif a decoder of
 // its own, whatever its size, and one tile may stand for all of them.
 std::uint64_t grid_tiles(const unsigned char *p, std::size_t n)
 {
-    auto get = [&](std::size_t at, int bytes) {
-        std::uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v = v << 8 | p[at + i];
-        return v;
-    };
-    // Calls each(type, payload start, end) for the boxes of [from, to).
-    auto boxes = [&](std::size_t from, std::size_t to, auto each) {
-        while (from + 8 <= to) {
-            std::uint64_t size = get(from, 4);
-            if (size < 8 || size > to - from)
-                return;
-            each(std::string_view(reinterpret_cast<const char *>(p + from + 4), 4), from + 8, from + size);
-            from += size;
-        }
-    };
+    auto get = [&](std::size_t at, int bytes) { return viewer::get(p + at, bytes); };
+    auto boxes = [&](std::size_t from, std::size_t to, auto each) { viewer::boxes(p, from, to, each); };
     std::uint64_t primary = 0, tiles = 0;
     bool grid = false;
     boxes(0, n, [&](std::string_view type, std::size_t at, std::size_t end) {
@@ -171,22 +180,81 @@ std::uint64_t grid_tiles(const unsigned char *p, std::size_t n)
     return grid ? tiles : 0;
 }
 
+// The samples a pixel, in halves, that the densest of the file's coded
+// pictures comes out of its decoder with: 2 grey, 3 for 4:2:0, 4 for 4:2:2,
+// 6 for 4:4:4, and 6 when no HEVC or AV1 configuration says.
+int chroma_halves(const unsigned char *p, std::size_t n)
+{
+    int most = 0;
+    boxes(p, 0, n, [&](std::string_view type, std::size_t at, std::size_t end) {
+        if (type != "meta")
+            return;
+        boxes(p, at + 4, end, [&](std::string_view t, std::size_t a, std::size_t e) {
+            if (t != "iprp")
+                return;
+            boxes(p, a, e, [&](std::string_view c, std::size_t b, std::size_t f) {
+                if (c != "ipco")
+                    return;
+                boxes(p, b, f, [&](std::string_view q, std::size_t x, std::size_t y) {
+                    if (q == "hvcC" && x + 17 <= y) {
+                        constexpr int halves[] = {2, 3, 4, 6};
+                        most = std::max(most, halves[p[x + 16] & 3]);
+                    } else if (q == "av1C" && x + 3 <= y) {
+                        unsigned char k = p[x + 2];
+                        most = std::max(most, k & 0x10 ? 2 : (k & 0x0c) == 0x0c ? 3 : k & 0x08 ? 4 : 6);
+                    }
+                });
+            });
+        });
+    });
+    return most ? most : 6;
+}
+
 // Threads for one picture: a single picture's decoder and the tiles of a
 // grid decoded side by side.
 int decoding_threads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
-// Tunes the decoders for the picture of handle h when need pixels are drawn
-// of it, and libheif's tiles.
-void tune(heif_context *ctx, heif_image_handle *h, dims need)
+// The bytes the decoding of the picture of handle h holds at its peak, as
+// measured on phone photos of 12 to 48 megapixels: the file and libheif's
+// copy of its coded data; a single picture's decoder, its planes and a byte
+// a pixel of its own records, beside the R, G and B planes it turns them
+// into; of a grid, the R, G and B planes of the whole picture, and the
+// tiles decoded side by side; the alpha picture, decoded and kept as a
+// plane; the shrinker's picture. A sample takes two bytes above 8 bits.
+std::uint64_t held(const heif_api &api, heif_image_handle *h, const source &src, std::uint64_t tiles,
+                   const request &r, dims need)
+{
+    std::uint64_t w = std::uint64_t(std::max(api.heif_image_handle_get_width(h), 0));
+    std::uint64_t ht = std::uint64_t(std::max(api.heif_image_handle_get_height(h), 0));
+    int bits = std::max(api.heif_image_handle_get_luma_bits_per_pixel(h),
+                        api.heif_image_handle_get_chroma_bits_per_pixel(h));
+    std::uint64_t sample = bits < 0 || bits > 8 ? 2 : 1, px = w * ht;
+    // A pixel as its decoder makes it, and in R, G and B, in halves of a byte.
+    std::uint64_t decoded = std::uint64_t(chroma_halves(src.bytes, src.size)) * sample + 2, rgb = 6 * sample;
+    std::uint64_t halves = px * rgb;
+    if (tiles == 0) {
+        halves += px * decoded;
+    } else {
+        std::uint64_t side_by_side = std::min<std::uint64_t>(tiles, std::uint64_t(decoding_threads()));
+        halves += side_by_side * ((px + tiles - 1) / tiles) * (decoded + rgb);
+    }
+    if (api.heif_image_handle_has_alpha_channel(h))
+        halves += px * (4 * sample + 2);
+    region view = r.full ? stored_view(r, int(w), int(ht), 1) : region{};
+    dims out = r.full ? dims{view.width, view.height} : shrink_size(int(w), int(ht), need);
+    return 2 * std::uint64_t(src.size) + halves / 2 + std::uint64_t(out.width) * std::uint64_t(out.height) * 4 + w * 4;
+}
+
+
+// Tunes the decoders for the picture of handle h drawn for r, and libheif's
+// tiles; arms the time allowed for the threads they use.
+void tune(heif_context *ctx, heif_image_handle *h, const request &r)
 {
     const heif_api &api = heif();
     int w = api.heif_image_handle_get_width(h), ht = api.heif_image_handle_get_height(h);
     heif_tuning t;
     t.threads = decoding_threads();
-    // Averaged 3 x 3 pixels into one or more (the shrinker's whole factor),
-    // phone photos decoded without the filters came out less than one level
-    // in 255 (root mean square) from those decoded with them.
-    t.filters = std::min(w / std::max(need.width, 1), ht / std::max(need.height, 1)) < 3;
+    t.filters = filters_show(r, w, ht);
     // The profile is handed over even with an error (values it does not
     // know): freed either way.
     heif_color_profile_nclx *nclx = nullptr;
@@ -202,6 +270,7 @@ void tune(heif_context *ctx, heif_image_handle *h, dims need)
     t.most_pixels = unsigned(std::min(2.0 * w * ht + (1 << 20), double(UINT_MAX)));
     tune_heif_codecs(t);
     api.heif_context_set_max_decoding_threads(ctx, t.threads);
+    allow_threads(t.threads);
 }
 
 // Hands the rows of the decoded picture to a shrinker to the pixels r needs,
@@ -230,21 +299,41 @@ bool shrink_planes(const heif_image *img, const request &r, image &out)
             return false;
         shift[c] = bits - 8;
     }
-    dims size = shrink_size(w, h, pixels_needed(r, w, h));
-    shrinker s(w, h, size.width, size.height);
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
-    for (int y = 0; y < h; ++y) {
+    // The view at 100% keeps only the part it shows (libheif has turned the
+    // picture upright already).
+    region v = r.full ? stored_view(r, w, h, 1) : region{0, 0, w, h};
+    if (v.width <= 0 || v.height <= 0)
+        return false;
+    dims size = r.full ? dims{v.width, v.height} : shrink_size(w, h, pixels_needed(r, w, h));
+    shrinker s(v.width, v.height, size.width, size.height);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(v.width));
+    for (int y = 0; y < v.height; ++y) {
         const std::uint8_t *rows[4] = {};
         for (int c = 0; c < (alpha ? 4 : 3); ++c)
-            rows[c] = p[c] + std::size_t(y) * stride[c];
-        rgba_row(rows, shift, w, row.data());
+            rows[c] = p[c] + std::size_t(v.y + y) * stride[c] + std::size_t(v.x) * (shift[c] ? 2 : 1);
+        rgba_row(rows, shift, v.width, row.data());
         s.add_row(y, reinterpret_cast<const std::uint8_t *>(row.data()));
     }
     s.finish(out);
+    out.cut = r.full;
     return true;
 }
 
 }  // namespace
+
+bool filters_show(const request &r, int w, int h)
+{
+    if (r.full)
+        return true;
+    // The pixels drawn: a cell shows no more than it has (the pixel modes
+    // decode twice as many) nor than the picture gives it (symbols).
+    dims c = fit_cells(r, w, h);
+    int dw = c.width * std::max(std::min(r.px_w, r.cell_w), 1), dh = c.height * std::max(std::min(r.px_h, r.cell_h), 1);
+    // Averaged 3 x 3 pixels into one or more, phone photos decoded without
+    // the filters came out less than one level in 255 (root mean square)
+    // from those decoded with them.
+    return std::min(w / dw, h / dh) < 3;
+}
 
 bool decode_heif(const source &src, const request &r, image &out, std::string &why)
 {
@@ -271,19 +360,16 @@ bool decode_heif(const source &src, const request &r, image &out, std::string &w
         out.shot = exif_shot(primary);
         thumb = pick(primary, pixels_needed(r, w, h));
         heif_image_handle *chosen = thumb ? thumb : primary;
-        // libheif holds the whole picture twice: as the decoder made it (at
-        // most three samples a pixel) and as R, G, B and alpha planes; a
-        // sample takes two bytes above 8 bits.
         std::uint64_t cw = std::uint64_t(std::max(api.heif_image_handle_get_width(chosen), 0));
         std::uint64_t ch = std::uint64_t(std::max(api.heif_image_handle_get_height(chosen), 0));
-        std::uint64_t sample = api.heif_image_handle_get_luma_bits_per_pixel(chosen) > 8 ? 2 : 1;
-        refused = !within_budget(cw, ch, src.size + cw * ch * 7 * sample + cw * 4, why);
-        if (std::uint64_t tiles = thumb ? 0 : grid_tiles(src.bytes, src.size); !refused && tiles > max_tiles) {
+        std::uint64_t tiles = thumb ? 0 : grid_tiles(src.bytes, src.size);
+        refused = !within_budget(cw, ch, held(api, chosen, src, tiles, r, pixels_needed(r, w, h)), why);
+        if (!refused && tiles > max_tiles) {
             why = "too large: " + std::to_string(tiles) + " tiles";
             refused = true;
         }
         if (!refused) {
-            tune(ctx, chosen, pixels_needed(r, w, h));
+            tune(ctx, chosen, r);
             // In the colours the decoder gives: RGB planes, here turned into
             // RGBA rows only as the shrinker takes them.
             e = api.heif_decode_image(chosen, &img, heif_colorspace_undefined, heif_chroma_undefined, nullptr);

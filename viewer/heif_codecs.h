@@ -35,6 +35,12 @@ struct heif_tuning {
     unsigned most_pixels = 0;  // an AV1 frame larger than this is refused; 0: no bound
 };
 
+struct request;
+
+// Whether the in-loop filters' work shows in a picture of w x h drawn for
+// r: not where the drawing averages many pixels into each one it shows.
+bool filters_show(const request &r, int w, int h);
+
 // Hands the decoders to libheif through reg, once for the process. False when
 // neither libde265 nor dav1d could be loaded: libheif decodes as before.
 bool register_heif_codecs(const heif_image_fns &fns, decltype(&::heif_register_decoder_plugin) reg);

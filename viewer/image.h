@@ -93,6 +93,11 @@ bool within_budget(std::uint64_t width, std::uint64_t height, std::uint64_t byte
 bool out_of_time();
 // The time allowed counts from the program's start, or from here on.
 void restart_clock();
+// Work that cannot be asked (libheif's decoding) is stopped by SIGPROF once
+// it has spent, over all its threads, 1.9 s of processor time for each
+// thread it runs in: allow_threads(n) arms the timer for n threads, less what
+// the program spent since it was first armed.
+void allow_threads(int threads);
 inline constexpr const char *too_slow = "took too long";
 
 // The bytes a shrinker to out holds, beside a row of src_width RGBA pixels.

@@ -287,10 +287,7 @@ int main(int argc, char **argv)
                                t.cols - 1) +
                    "\n";
     std::signal(SIGPROF, on_late);
-    itimerval late{};
-    late.it_value.tv_sec = 1;
-    late.it_value.tv_usec = 900000;
-    setitimer(ITIMER_PROF, &late, nullptr);
+    viewer::allow_threads(1);
     if (k == viewer::kind::tiff && src.bytes && viewer::is_camera_raw(src))
         k = viewer::kind::raw;
 
