@@ -2,23 +2,31 @@
 // k+1 .. k+n) gets at most one run: the viewer in a process group of its
 // own, its standard input /dev/null, its standard output and error two pipes
 // read into memory here while the review waits for a key, its terminal size
-// in COLUMNS and LINES. A run is made for a key (its file and the terminal's
-// size) and stays until its file leaves the window or the key changes; it is
+// in COLUMNS and LINES. A run is made for a key (its file, the terminal's
+// size, the view: whole or at 100% around a centre) and stays until its file
+// leaves the window or the key changes; it is
 // shown only while its file is still the one it drew. A run is over when its
 // viewer has exited and the pipes have ended, or a short grace after the
 // exit (a helper the viewer left may hold them); its group is then ended. A
 // run ended early is ended with its whole group and reaped at once.
+//
+// The window reaches n files ahead, or further while the viewer takes longer
+// than the keys come: far enough that a file's run is done by the time its
+// key comes, with no more runs at once than the machine's cores and memory
+// bear. The runs ahead of the review's first file start beside its own run.
 #include "app/ahead.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -43,6 +51,7 @@ struct term_size {
 struct run_key {
     std::size_t file;
     term_size size;
+    view shown;  // the viewer's arguments say it
     bool operator==(const run_key &) const = default;
 };
 
@@ -67,6 +76,7 @@ struct kept_output {
 struct run {
     run_key key;
     file_id id;
+    clock_type::time_point started;
     pid_t pid = -1;            // the viewer, until reaped
     int status = -1;           // its exit status, once it has exited
     clock_type::time_point exited;  // when its exit was seen
@@ -94,6 +104,54 @@ struct sigaction old_chld;
 term_size env_size;              // the size the environment below says
 std::vector<std::string> env_text;
 std::vector<char *> env;
+std::size_t most_at_once;        // runs at once the machine bears
+double run_secs, key_secs;       // how long a run takes, how long a file stays shown (0: not yet known)
+std::size_t last_shown = std::size_t(-1);  // the file shown last, and when
+clock_type::time_point last_shown_at;
+bool first_show = true;          // no file has been shown by a run of its own yet
+
+// A run of the default viewer keeps about two cores busy (four decoding
+// threads for part of its time, two drawing), and holds at most the
+// viewer's budget of memory, 192 MB, with the program itself.
+constexpr std::size_t cores_a_run = 2;
+constexpr double bytes_a_run = 256.0 * (1 << 20);
+
+// How many runs at once the cores this process may use and the memory free
+// now bear; at least one.
+std::size_t machine_bears()
+{
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+#ifdef CPU_COUNT
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+#endif
+    std::size_t most = std::max<std::size_t>(1, std::size_t(std::max(cores, 1L)) / cores_a_run);
+    long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0)
+        most = std::min(most, std::max<std::size_t>(1, std::size_t(double(pages) * double(page) / bytes_a_run)));
+    return most;
+}
+
+// A new figure into a running mean that halves the weight of the older ones.
+void note(double &mean, double secs) { mean = mean > 0 ? (mean + secs) / 2 : secs; }
+
+double secs_between(clock_type::time_point a, clock_type::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// How many files ahead the window reaches: n, or as many as the keys pass
+// while a run takes its time, and one more, within what the machine bears
+// (with the run for the file behind).
+std::size_t reach()
+{
+    if (run_secs <= 0 || key_secs <= 0)
+        return n_ahead;
+    auto need = std::size_t(std::ceil(run_secs / key_secs)) + 1;
+    std::size_t most = std::min(ahead_max, most_at_once > 1 ? most_at_once - 1 : 1);
+    return std::max(n_ahead, std::min(need, most));
+}
 
 term_size terminal_size()
 {
@@ -103,7 +161,7 @@ term_size terminal_size()
     return {ws.ws_col, ws.ws_row};
 }
 
-run_key key_for(std::size_t k, term_size size) { return {k, size}; }
+run_key key_for(std::size_t k, term_size size) { return {k, size, viewer_view}; }
 
 file_id identity(const char *name)
 {
@@ -269,6 +327,7 @@ void start_run(const run_key &key)
     run r;
     r.key = key;
     r.id = id;
+    r.started = clock_type::now();
     r.pid = pid;
     r.out = out[0];
     r.err = err[0];
@@ -373,6 +432,7 @@ void settle(run &r, bool live)
         }
         r.status = st;
         r.exited = clock_type::now();
+        note(run_secs, secs_between(r.started, r.exited));
     }
     if ((r.out >= 0 || r.err >= 0) && clock_type::now() < r.exited + exit_grace)
         return;
@@ -387,7 +447,8 @@ void settle(run &r, bool live)
     close_fd(r.err);
 }
 
-// Drops what was made for another terminal size than the one now.
+// Drops what was made for another terminal size, or another view, than the
+// one now.
 void check_size()
 {
     resizes_seen = tty_resizes();
@@ -396,7 +457,27 @@ void check_size()
 }
 
 // Whether file f is wanted while k is shown.
-bool wanted(std::size_t f, std::size_t k) { return f + 1 >= k && f <= k + n_ahead; }
+bool wanted(std::size_t f, std::size_t k) { return f + 1 >= k && f <= k + reach(); }
+
+// Starts the runs wanted around the file shown and not yet there, the
+// nearest ahead first, the one behind last; beside: a viewer run of the file
+// shown goes on beside them, and takes one run's room.
+void start_wanted(bool beside)
+{
+    if (current >= nfiles)
+        return;
+    std::size_t ahead = reach(), room = beside ? ahead : ahead + 1;
+    term_size size = terminal_size();
+    auto want = [&](std::size_t f) {
+        run_key key = key_for(f, size);
+        if (f < nfiles && !run_for(key) && running() < room && held < ahead_bytes)
+            start_run(key);
+    };
+    for (std::size_t i = 1; i <= ahead; ++i)
+        want(current + i);
+    if (current > 0)
+        want(current - 1);
+}
 
 // Before a wait for a key: starts the runs wanted and not yet there, and
 // hands over their pipes.
@@ -406,18 +487,7 @@ int fill(pollfd *fds, int room, int *timeout_ms)
         check_size();
     for (auto &r : runs)
         settle(r, false);
-    if (current < nfiles) {
-        term_size size = terminal_size();
-        auto want = [&](std::size_t f) {
-            run_key key = key_for(f, size);
-            if (f < nfiles && !run_for(key) && running() < n_ahead + 1 && held < ahead_bytes)
-                start_run(key);
-        };
-        for (std::size_t i = 1; i <= n_ahead; ++i)
-            want(current + i);
-        if (current > 0)
-            want(current - 1);
-    }
+    start_wanted(false);
     int n = 0;
     if (child_wake[0] >= 0 && n < room)
         fds[n++] = {child_wake[0], POLLIN, 0};
@@ -529,11 +599,14 @@ int show_run(run &r)
     return st;
 }
 
-// Shows file k by a viewer run now, with no more than n runs ahead beside
-// it: the one behind goes first, then the farthest.
+// Shows file k by a viewer run now, with no more runs ahead beside it than
+// the window holds less one: the one behind goes first, then the farthest.
+// For the review's first file the runs ahead start first, to go on beside
+// it; later they wait for its end, which they would slow (after a jump, the
+// file jumped to).
 int show_now(std::size_t k)
 {
-    while (running() > n_ahead) {
+    while (running() > reach()) {
         auto last = std::max_element(runs.begin(), runs.end(), [&](const run &a, const run &b) {
             auto rank = [&](const run &x) {
                 return x.done() ? std::size_t(0) : x.key.file < k ? nfiles + 1 : x.key.file - k;
@@ -543,7 +616,27 @@ int show_now(std::size_t k)
         forget(*last);
         runs.erase(last);
     }
-    return show_file(files[k].name);
+    if (first_show)
+        start_wanted(true);
+    first_show = false;
+    auto start = clock_type::now();
+    int st = show_file(files[k].name);
+    note(run_secs, secs_between(start, clock_type::now()));
+    return st;
+}
+
+// Notes how long the file before k stayed shown, when k comes next to it:
+// a pause of more than a few seconds says nothing of how fast keys come.
+void note_key(std::size_t k)
+{
+    auto now = clock_type::now();
+    if (last_shown + 1 == k) {
+        double secs = secs_between(last_shown_at, now);
+        if (secs < 3)
+            note(key_secs, secs);
+    }
+    last_shown = k;
+    last_shown_at = now;
 }
 
 }  // namespace
@@ -565,6 +658,7 @@ void ahead_open(const flist *list, std::size_t size, std::size_t n, int out_fd)
     }
     child_wake[0] = off_std_handles(p[0]);
     child_wake[1] = off_std_handles(p[1]);
+    most_at_once = machine_bears();
     // A run's exit, or its stop, wakes the wait it happens in.
     struct sigaction act{};
     act.sa_handler = on_child;
@@ -583,6 +677,7 @@ int ahead_show(std::size_t k)
         return show_file(files[k].name);
     check_size();
     current = k;
+    note_key(k);
     remove_runs([&](const run &r) { return !wanted(r.key.file, k); });
     run *r = run_for(key_for(k, terminal_size()));
     if (r && !r->too_big) {
@@ -622,4 +717,7 @@ void ahead_close()
     close_fd(child_wake[1]);
     n_ahead = 0;
     current = std::size_t(-1);
+    run_secs = key_secs = 0;
+    last_shown = std::size_t(-1);
+    first_show = true;
 }

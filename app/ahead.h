@@ -1,6 +1,7 @@
 // Look-ahead: while the review waits for a key on one file, the viewer runs
-// for the files likely to come next (the n after it and the one before), its
-// output and errors kept here, not shown, until the review reaches that file.
+// for the files likely to come next (the n after it, or more while the
+// viewer is slower than the keys, and the one before), its output and errors
+// kept here, not shown, until the review reaches that file.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 
 #include "platform/handles.h"
 #include "platform/safename.h"
+#include "platform/sizes.h"
 
 // The terminal the keys come from once standard input has given the names;
 // -1 until a --files-from=- opened it.
@@ -20,13 +21,17 @@ static int key_terminal = -1;
 // Whether standard input has been read to its end for names.
 static bool stdin_read = false;
 
-// The bytes of fd up to its end in a block of their own, NUL-terminated,
-// with *len their count; null with errno set on a read error or when memory
-// runs out.
-static char *read_all(int fd, std::size_t *len)
+// The names of fd up to its end in a block of their own, each ended by
+// end (empty ones left out), NUL-terminated, with *len their bytes; null
+// with errno set on a read error or when memory runs out. A name (the bytes between two end bytes) longer than a path can
+// be ends the reading as soon as it is read: null with errno ENAMETOOLONG
+// and *name its number, from 1.
+static char *read_all(int fd, std::size_t *len, char end, std::size_t *name)
 {
     std::size_t size = 0, cap = 0;
+    std::size_t run = 0;  // bytes of the name being read
     char *block = nullptr;
+    *name = 1;
     for (;;) {
         if (cap - size < 2) {
             std::size_t grown = cap ? cap * 2 : 65536;
@@ -50,7 +55,29 @@ static char *read_all(int fd, std::size_t *len)
         }
         if (n == 0)
             break;
-        size += std::size_t(n);
+        // The bytes read are kept in place, but for the end of an empty
+        // name, which takes no room: a list of nothing but ends stays small.
+        char *kept = block + size;
+        for (const char *p = kept, *stop = p + n; p < stop;) {
+            const char *e = static_cast<const char *>(std::memchr(p, end, std::size_t(stop - p)));
+            std::size_t piece = std::size_t((e ? e : stop) - p);
+            run += piece;
+            if (run >= sizes::path_max) {
+                std::free(block);
+                errno = ENAMETOOLONG;
+                return nullptr;
+            }
+            std::memmove(kept, p, piece);
+            kept += piece;
+            if (!e)
+                break;
+            if (run > 0)
+                *kept++ = end;
+            run = 0;
+            ++*name;
+            p = e + 1;
+        }
+        size = std::size_t(kept - block);
     }
     block[size] = 0;
     *len = size;
@@ -100,7 +127,8 @@ char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::siz
             return nullptr;
         }
     }
-    char *all = read_all(fd, len);
+    std::size_t name;
+    char *all = read_all(fd, len, char(name_end), &name);
     int err = errno;
     if (fd != 0)
         close(fd);
@@ -110,6 +138,9 @@ char *read_files_from(const char *path, std::size_t *len, char *(*keep)(std::siz
     std::free(all);
     if (!block && err == ENOMEM)
         std::fprintf(stderr, "%s: memory exhausted\n", myname);
+    else if (!block && err == ENAMETOOLONG)
+        std::fprintf(stderr, "%s: %s: %s %zu: too long for a name (more than %zu bytes)\n", myname,
+                     safe_name(shown).c_str(), name_end ? "line" : "name", name, sizes::path_max - 1);
     else if (!block)
         std::fprintf(stderr, "%s: %s: cannot read: %s\n", myname, safe_name(shown).c_str(), std::strerror(err));
     return block;

@@ -379,7 +379,6 @@ int nain(flist *list, std::size_t size, std::size_t start)
                     break;
                 }
                 viewer_view = view{!viewer_view.zoomed};
-                ahead_drop();
                 draw(idx);
                 shown = true;
                 break;
@@ -393,7 +392,6 @@ int nain(flist *list, std::size_t size, std::size_t start)
                               ch == key_ext + scan::S_DOWN ? view_step
                               : ch == key_ext + scan::S_UP ? -view_step
                                                            : 0)) {
-                    ahead_drop();
                     draw(idx);
                     shown = true;
                 }

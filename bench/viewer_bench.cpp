@@ -16,24 +16,29 @@
 //
 // Then phone photos of 12 MP (bench/phone_photos.h): HEIC of one picture,
 // HEIC of tiles, AVIF; processor time and wall time (vpic.exe decodes with
-// threads), against both peers.
+// threads), against both peers. Then the pixel modes (pixel_modes below).
 //
-// usage: viewer_bench [-q]    -q: three runs rather than nine. The flags of
+// usage: viewer_bench [-q] [-p [PHOTO...]]    -q: three runs rather than
+// nine; -p: the pixel modes only, of the photos named if any. The flags of
 // markview_bench (-n COUNT, -m PROGRAM) are passed over.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/phone_photos.h"
@@ -48,9 +53,10 @@ struct cost {
 };
 
 // Runs args (args[0] a path) in a session of its own with env, input from
-// /dev/null, output to out, errors to err.
+// in (/dev/null; a terminal there becomes the session's), output to out,
+// errors to err.
 cost run(const std::vector<std::string> &args, const std::vector<std::string> &env, const std::string &out,
-         const std::string &err = "/dev/null")
+         const std::string &err = "/dev/null", const std::string &in = "/dev/null")
 {
     std::vector<std::string> a = args, e = env;
     std::vector<char *> argv, envp;
@@ -62,7 +68,7 @@ cost run(const std::vector<std::string> &args, const std::vector<std::string> &e
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), in == "/dev/null" ? O_RDONLY : O_RDWR, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attr;
@@ -152,6 +158,326 @@ struct side {
     bool failed = false;
 };
 
+// ---- Pictures in pixel modes: processor time and quality ----
+//
+// Each program draws the picture in kitty graphics, iTerm2 images and
+// sixels for a terminal of 160 x 48 cells of 10 x 20 pixels (a pseudo-
+// terminal that says so is each run's controlling terminal and standard
+// input, output goes to a file). What it sent is decoded back to pixels --
+// kitty's payload by hand, composited over black as a dark terminal shows
+// it; iTerm2's file and the sixels by ImageMagick -- and compared by PSNR
+// with ImageMagick's own picture, turned upright and resized to the same
+// pixels. Goal (vpic.exe): PSNR at least chafa's, time at most 0.6 of it.
+
+struct pixels {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// A binary PPM (P6, maxval 255) from bytes.
+bool read_ppm(const std::string &b, pixels &out)
+{
+    std::size_t at = 0;
+    int v[3] = {0, 0, 0};
+    if (b.compare(0, 2, "P6") != 0)
+        return false;
+    at = 2;
+    for (int &n : v) {
+        while (at < b.size() && (std::isspace((unsigned char)b[at]) || b[at] == '#')) {
+            if (b[at] == '#')
+                at = b.find('\n', at);
+            if (at == std::string::npos)
+                return false;
+            ++at;
+        }
+        for (; at < b.size() && std::isdigit((unsigned char)b[at]); ++at)
+            n = n * 10 + (b[at] - '0');
+    }
+    ++at;
+    if (v[2] != 255 || v[0] <= 0 || v[1] <= 0 || b.size() - at < std::size_t(v[0]) * v[1] * 3)
+        return false;
+    out.w = v[0];
+    out.h = v[1];
+    out.rgb.assign(b.begin() + long(at), b.begin() + long(at) + long(std::size_t(v[0]) * v[1] * 3));
+    return true;
+}
+
+// ImageMagick's picture of file (its arguments after it), flattened on
+// black, as pixels.
+pixels by_convert(const std::string &convert, const std::string &dir, const std::string &file,
+                  const std::vector<std::string> &after)
+{
+    std::vector<std::string> args = {convert, file};
+    args.insert(args.end(), after.begin(), after.end());
+    for (const char *a : {"-background", "black", "-flatten", "-depth", "8"})
+        args.push_back(a);
+    args.push_back("ppm:" + dir + "/decoded.ppm");
+    pixels p;
+    if (run(args, {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"}, "/dev/null").ok)
+        read_ppm(slurp(dir + "/decoded.ppm"), p);
+    return p;
+}
+
+std::string unbase64(std::string_view s)
+{
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : s) {
+        int v = value(c);
+        if (v < 0)
+            continue;  // padding, or a line break
+        acc = acc << 6 | std::uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char(acc >> bits & 0xff);
+        }
+        if (c == '=')
+            bits = 0;
+    }
+    return out;
+}
+
+// The value of key (as "s=") in kitty's control data, or -1.
+int kitty_key(std::string_view control, std::string_view key)
+{
+    for (std::size_t at = 0; at < control.size();) {
+        std::size_t end = std::min(control.find(',', at), control.size());
+        std::string_view kv = control.substr(at, end - at);
+        if (kv.substr(0, key.size()) == key)
+            return std::atoi(std::string(kv.substr(key.size())).c_str());
+        at = end + 1;
+    }
+    return -1;
+}
+
+// The picture in kitty graphics sequences: every chunk's payload, each
+// decoded on its own, in the format (24 or 32 bits, or PNG) of the first.
+pixels from_kitty(const std::string &out, const std::string &convert, const std::string &dir)
+{
+    std::string data;
+    int f = -1, w = -1, h = -1;
+    for (std::size_t at = 0; (at = out.find("\033_G", at)) != std::string::npos;) {
+        std::size_t end = out.find("\033\\", at);
+        if (end == std::string::npos)
+            break;
+        std::string_view seq(out.data() + at + 3, end - at - 3);
+        std::size_t semi = seq.find(';');
+        std::string_view control = seq.substr(0, semi);
+        if (control.find("a=T") != std::string_view::npos) {
+            f = kitty_key(control, "f=");
+            w = kitty_key(control, "s=");
+            h = kitty_key(control, "v=");
+        }
+        if (semi != std::string_view::npos)
+            data += unbase64(seq.substr(semi + 1));
+        at = end + 2;
+    }
+    pixels p;
+    if (f == 100) {
+        std::FILE *png = std::fopen((dir + "/kitty.png").c_str(), "wb");
+        if (png) {
+            std::fwrite(data.data(), 1, data.size(), png);
+            std::fclose(png);
+            p = by_convert(convert, dir, dir + "/kitty.png", {});
+        }
+        return p;
+    }
+    int bytes = f == 24 ? 3 : 4;
+    if ((f != 24 && f != 32) || w <= 0 || h <= 0 || data.size() < std::size_t(w) * h * bytes)
+        return p;
+    p.w = w;
+    p.h = h;
+    p.rgb.resize(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
+        const unsigned char *q = reinterpret_cast<const unsigned char *>(data.data()) + i * bytes;
+        unsigned a = bytes == 4 ? q[3] : 255;
+        for (int c = 0; c < 3; ++c)
+            p.rgb[i * 3 + c] = (unsigned char)((q[c] * a + 127) / 255);
+    }
+    return p;
+}
+
+// The file of an iTerm2 inline image, or the sixel sequence, decoded by
+// ImageMagick.
+pixels from_file_sequence(const std::string &out, bool sixels, const std::string &convert, const std::string &dir)
+{
+    std::string file;
+    if (sixels) {
+        std::size_t at = out.find("\033P");
+        std::size_t end = at == std::string::npos ? at : out.find("\033\\", at);
+        if (end != std::string::npos)
+            file = out.substr(at, end + 2 - at);
+    } else {
+        std::size_t at = out.find("\033]1337;File=");
+        std::size_t colon = at == std::string::npos ? at : out.find(':', at);
+        std::size_t end = colon == std::string::npos ? colon : out.find_first_of("\a\033", colon);
+        if (end != std::string::npos)
+            file = unbase64(std::string_view(out).substr(colon + 1, end - colon - 1));
+    }
+    pixels p;
+    if (file.empty())
+        return p;
+    std::string path = dir + (sixels ? "/picture.six" : "/picture.img");
+    if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        // ImageMagick 6 writes sixels' palette pictures as black PPMs:
+        // through PNG they come out right.
+        if (sixels && run({convert, "sixel:" + path, dir + "/picture.png"}, {"PATH=/usr/bin:/bin"}, "/dev/null").ok)
+            path = dir + "/picture.png";
+        p = by_convert(convert, dir, path, {});
+    }
+    return p;
+}
+
+double psnr(const pixels &a, const pixels &b)
+{
+    if (a.w != b.w || a.h != b.h || a.rgb.size() != b.rgb.size() || a.rgb.empty())
+        return 0;
+    double se = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+        double d = double(a.rgb[i]) - b.rgb[i];
+        se += d * d;
+    }
+    double mse = se / double(a.rgb.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A pseudo-terminal of 160 x 48 cells, 1600 x 960 pixels, for the runs.
+struct terminal_for_runs {
+    int master = -1;
+    std::string slave;
+    terminal_for_runs()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        slave = ptsname(master);
+        int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        winsize ws{};
+        ws.ws_row = 48;
+        ws.ws_col = 160;
+        ws.ws_xpixel = 1600;
+        ws.ws_ypixel = 960;
+        if (fd < 0 || ioctl(fd, TIOCSWINSZ, &ws) != 0)
+            slave.clear();
+        if (fd >= 0)
+            close(fd);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~terminal_for_runs()
+    {
+        if (master >= 0)
+            close(master);
+    }
+    // What the runs wrote to the terminal (queries), thrown away.
+    void drain()
+    {
+        char buf[4096];
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+    }
+};
+
+struct pixel_side {
+    const char *name;
+    std::string program;
+    std::vector<double> secs, ratio;
+    double db = 0;
+    bool failed = false;
+};
+
+// The table of pixel modes for the pictures named, with the given runs.
+// Returns whether vpic.exe met its goals in every row.
+bool pixel_modes(const std::string &dir, const std::string &convert, const std::string &chafa,
+                 const std::string &timg, const std::vector<std::pair<std::string, std::string>> &photos, int runs)
+{
+    terminal_for_runs tty;
+    if (tty.slave.empty()) {
+        std::printf("\n(no pseudo-terminal: the pixel modes are not measured)\n");
+        return false;
+    }
+    std::printf("\nViewer: one picture in pixels, 160x46 cells of 10x20 pixels (a terminal of 160x48)\n");
+    std::printf("processor time (median of %d runs) and PSNR against ImageMagick's picture of the same pixels\n\n",
+                runs);
+    std::printf("%-11s %-7s %16s %16s %16s %11s  %s\n", "picture", "mode", "vpic.exe", "chafa",
+                timg.empty() ? "(no timg)" : "timg", "time/chafa", "goal: PSNR >= chafa's, time <= 0.60");
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "TERM=xterm-256color",
+                                          "COLORTERM=truecolor"};
+    struct way {
+        const char *label, *vpic, *chafa, *timg;  // MARKVIEW_GRAPHICS, chafa -f, timg -p
+    } ways[] = {{"kitty", "kitty", "kitty", "k"}, {"iTerm2", "iterm", "iterm", "i"}, {"sixels", "sixels", "sixels", ""}};
+    bool all_met = true;
+    for (auto &[label, file] : photos) {
+        for (auto &w : ways) {
+            pixel_side sides[] = {{"vpic.exe", VIEWER_BIN, {}, {}}, {"chafa", chafa, {}, {}},
+                                  {"timg", *w.timg ? timg : std::string(), {}, {}}};
+            std::string out = dir + "/pixels.out";
+            for (int r = 0; r < runs; ++r) {
+                double secs[3] = {0, 0, 0};
+                for (int s = 0; s < 3; ++s) {
+                    pixel_side &side = sides[s];
+                    if (side.program.empty())
+                        continue;
+                    std::vector<std::string> args, e = env;
+                    if (s == 0) {
+                        args = {side.program, "/a", "/r", file};
+                        e.push_back(std::string("MARKVIEW_GRAPHICS=") + w.vpic);
+                    } else if (s == 1) {
+                        args = {side.program, "--animate=off", "--size=160x46", "-f", w.chafa, file};
+                    } else {
+                        args = {side.program, "--frames=1", "-g160x46", std::string("-p") + w.timg, file};
+                    }
+                    cost c = run(args, e, out, "/dev/null", tty.slave);
+                    tty.drain();
+                    secs[s] = c.secs;
+                    side.secs.push_back(c.secs);
+                    if (r > 0)
+                        continue;
+                    std::string o = slurp(out);
+                    pixels got = w.label == std::string("kitty") ? from_kitty(o, convert, dir)
+                                                                 : from_file_sequence(o, *w.vpic == 's', convert, dir);
+                    side.failed = !c.ok || got.rgb.empty();
+                    if (side.failed)
+                        continue;
+                    char size[32];
+                    std::snprintf(size, sizeof size, "%dx%d!", got.w, got.h);
+                    side.db = psnr(got, by_convert(convert, dir, file, {"-auto-orient", "-resize", size}));
+                }
+                for (int s = 1; s < 3; ++s)
+                    if (!sides[s].program.empty() && secs[s] > 0)
+                        sides[s].ratio.push_back(secs[0] / secs[s]);
+            }
+            auto figure = [&](const pixel_side &s) {
+                char buf[64];
+                if (s.program.empty())
+                    return std::string("-");
+                if (s.failed)
+                    return std::string("did not draw it");
+                std::snprintf(buf, sizeof buf, "%.3f s %5.1f dB", median(s.secs), s.db);
+                return std::string(buf);
+            };
+            double tr = median(sides[1].ratio);
+            bool met = !sides[0].failed && !sides[1].failed && sides[0].db >= sides[1].db && tr <= 0.6;
+            all_met = all_met && met;
+            std::printf("%-11s %-7s %16s %16s %16s %11.2f  %s\n", label.c_str(), w.label, figure(sides[0]).c_str(),
+                        figure(sides[1]).c_str(), figure(sides[2]).c_str(), tr, met ? "met" : "MISSED");
+            std::fflush(stdout);
+        }
+    }
+    return all_met;
+}
 
 // The phone photos' rows: each program draws each photo in turn, runs times;
 // processor time (user and system) and wall time (from the start to the
@@ -240,13 +566,19 @@ void phone_rows(const std::string &dir, const std::vector<std::string> &term, in
 int main(int argc, char **argv)
 {
     int runs = 9;
+    bool only_pixels = false;
+    std::vector<std::pair<std::string, std::string>> own;  // photos of one's own, for -p
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-q") == 0)
             runs = 3;
+        else if (std::strcmp(argv[i], "-p") == 0)
+            only_pixels = true;
+        else if (only_pixels && argv[i][0] != '-')
+            own.emplace_back(argv[i], argv[i]);
         else if ((std::strcmp(argv[i], "-n") == 0 || std::strcmp(argv[i], "-m") == 0) && i + 1 < argc)
             ++i;
         else {
-            std::fprintf(stderr, "usage: %s [-q]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-q] [-p [PHOTO...]]\n", argv[0]);
             return 2;
         }
     }
@@ -260,6 +592,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "viewer_bench: cannot make a temporary directory\n");
         return 1;
     }
+    if (!own.empty())
+        return pixel_modes(dir.path, convert, chafa, timg, own, runs) ? 0 : 1;
     auto at = [&](const char *f) { return dir.path + "/" + f; };
     const std::vector<std::string> plain = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
     picture pictures[] = {
@@ -292,6 +626,8 @@ int main(int argc, char **argv)
     bool all_met = true;
     std::string verdicts;
     for (auto &p : pictures) {
+        if (only_pixels)
+            break;
         std::string file = at(p.file);
         side sides[] = {{"vpic.exe", VIEWER_BIN, {}, {}, {}, {}}, {"chafa", chafa, {}, {}, {}, {}},
                         {"timg", timg, {}, {}, {}, {}}};
@@ -355,7 +691,14 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("%s", verdicts.c_str());
-    std::printf("viewer goals: %s\n", all_met ? "all met" : "not all met");
-    phone_rows(dir.path, term, runs, chafa, timg);
+    if (!only_pixels) {
+        std::printf("viewer goals: %s\n", all_met ? "all met" : "not all met");
+        phone_rows(dir.path, term, runs, chafa, timg);
+    }
+    bool pixels_met = pixel_modes(dir.path, convert, chafa, timg,
+                                  {{"24 MP JPEG", at("photo.jpg")}, {"12 MP PNG", at("photo.png")},
+                                   {"24 MP HEIC", at("photo.heic")}},
+                                  runs);
+    std::printf("pixel mode goals: %s\n", pixels_met ? "all met" : "not all met");
     return 0;
 }

@@ -15,6 +15,11 @@
 // Inside double quotes the quotes, $ and , act as above; " closes, { and } are
 // plain, newline is T_NL, and \ only escapes \ " $ and `, dropping itself.
 //
+// A blank, tab or newline the source marks as an argument's own (own_byte)
+// is a byte of its word wherever it stands: outside double quotes it is put
+// escaped (T_ESC c), so it neither separates words nor ends the line, after
+// a $ or a \ too; inside quotes, a region or a ${...} it is the character.
+//
 // Bytes are single characters here: a Shift-JIS trail byte 0x5C is a backslash.
 
 #include "enc/enc.h"
@@ -32,7 +37,8 @@ int pushback;
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// The next character: the one given back, else the source's.
+// The next character: the one given back, else the source's; an argument's
+// own byte keeps its mark.
 int get()
 {
     if (pushed) {
@@ -42,7 +48,20 @@ int get()
     return src();
 }
 
+bool is_own(int c) { return c != -1 && (c & own_byte) != 0; }
+
+// c without the mark of an argument's own byte.
+int plain(int c) { return c == -1 ? c : c & 0xFF; }
+
 void put(int c) { out(static_cast<token>(c)); }
+
+// An argument's own blank, tab or newline: a byte of its word.
+void put_own(int c)
+{
+    if (!in_dq)
+        put(T_ESC);
+    put(plain(c));
+}
 
 // After a backslash.
 void escape()
@@ -52,8 +71,11 @@ void escape()
         code = E_BACKSLASH;
         return;
     }
+    bool own = is_own(c);
+    c = plain(c);
     if (!in_dq) {
-        if (c != '\n') {
+        // A newline of the argument's own is escaped, not joined away.
+        if (c != '\n' || own) {
             put(T_ESC);
             put(c);
         }
@@ -70,7 +92,7 @@ void region(int q)
     token m = q == '\'' ? T_SQ : T_BQ;
     put(m);
     for (;;) {
-        int c = get();
+        int c = plain(get());
         if (c == -1) {
             code = q == '\'' ? E_SQUOTE : E_BQUOTE;
             return;
@@ -88,9 +110,12 @@ void variable()
     int c = get();
     if (c == -1) {
         put('$');
+    } else if (is_own(c)) {
+        put('$');
+        put_own(c);
     } else if (c == '{') {
         put(T_VAR);
-        while ((c = get()) != '}') {
+        while ((c = plain(get())) != '}') {
             if (c == -1) {
                 code = E_BRACE;
                 return;
@@ -133,6 +158,10 @@ int scan_line(source_fn source, sink_fn sink)
     int c = 0;
     while (code == E_OK) {
         c = get();
+        if (is_own(c)) {
+            put_own(c);
+            continue;
+        }
         if (c == -1 || (c == '\n' && !in_dq))
             break;
         switch (c) {

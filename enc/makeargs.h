@@ -4,8 +4,11 @@
 #include <cstddef>
 
 // The next byte of the line (1 to 255), or -1 at its end, and -1 again on
-// every later call.
+// every later call. A blank, a tab or a newline may come with own_byte
+// added: it is a byte of the word it stands in (one argument's own), never
+// a separator or the end of the line, whatever stands before it.
 using source_fn = int (*)();
+inline constexpr int own_byte = 0x100;
 
 // Expands the line that `source` delivers. Returns a null-terminated vector
 // that belongs to the expander and stays valid until its next call, or null

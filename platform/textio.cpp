@@ -65,8 +65,22 @@ static int more_text(int fd)
     }
 }
 
-int text_read_all(int fd, growable &g, void *(*resize)(void *, std::size_t))
+// Where a word of [p, stop) gets longer than word_max bytes, the run of word
+// bytes before p counted in run; null when none does.
+static const char *word_too_long(const char *p, const char *stop, std::size_t &run, std::size_t word_max)
 {
+    for (; p < stop; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n')
+            run = 0;
+        else if (++run > word_max)
+            return p;
+    }
+    return nullptr;
+}
+
+int text_read_all(int fd, growable &g, void *(*resize)(void *, std::size_t), std::size_t word_max)
+{
+    std::size_t run = 0;  // bytes of the word being read
     for (;;) {
         if (g.capacity - g.count < 2) {
             // The last growth stops at one block; a full one must be the end.
@@ -88,7 +102,13 @@ int text_read_all(int fd, growable &g, void *(*resize)(void *, std::size_t))
         if (r == 0)
             return 0;
         bool ended = false;
-        g.count += keep_text(buf, buf, std::size_t(r), &ended);
+        std::size_t kept = keep_text(buf, buf, std::size_t(r), &ended);
+        const char *over = word_max ? word_too_long(buf, buf + kept, run, word_max) : nullptr;
+        if (over) {
+            g.count += std::size_t(over - buf) + 1;
+            return -4;
+        }
+        g.count += kept;
         if (ended)
             return 0;
     }

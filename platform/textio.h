@@ -17,6 +17,10 @@ struct growable;
 // read), and adds the bytes kept to
 // g.count. The block grows through resize as it fills, never past one
 // block of sizes::block_max bytes, and keeps one byte beyond the text for a
-// terminator. Returns 0; -1 with errno set when a read fails; -2 when the
-// block cannot grow, -3 when the text would not fit one block.
-int text_read_all(int fd, growable &g, void *(*resize)(void *, std::size_t));
+// terminator. With word_max, a word (a run of bytes without a blank, a tab
+// or a newline) of more than word_max bytes ends the reading as soon as it
+// is read, the block holding the text up to its first byte too many.
+// Returns 0; -1 with errno
+// set when a read fails; -2 when the block cannot grow, -3 when the text
+// would not fit one block, -4 for a word too long.
+int text_read_all(int fd, growable &g, void *(*resize)(void *, std::size_t), std::size_t word_max = 0);

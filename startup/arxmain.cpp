@@ -21,7 +21,7 @@ static std::string tail;
 
 // The runs of the tail that are arguments naming existing files or values
 // of options taken as given (literal), and those of the other arguments that
-// hold a blank, a tab or a newline.
+// are empty or hold a blank, a tab or a newline.
 static std::vector<literal_span> literal;
 
 // The vector main runs on. Like the blocks it points into, it lives until the
@@ -97,7 +97,7 @@ int arxmain(int argc, char **argv, char **envp)
             options = false;
         if (names_entry(argv[i]) || as_given == 1 || value_next)
             literal.push_back({tail.size(), tail.size() + len, true});
-        else if (std::strpbrk(argv[i], " \t\n"))
+        else if (len == 0 || std::strpbrk(argv[i], " \t\n"))
             literal.push_back({tail.size(), tail.size() + len, false});
         tail += argv[i];
         value_next = as_given == 2;

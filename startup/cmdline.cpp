@@ -9,10 +9,10 @@
 // A newline, which a backslash would join away, comes out double-quoted, and
 // an empty word as ''.
 //
-// Every other argument keeps markview's syntax, but stays one argument: the
-// blanks and tabs it holds outside quotes, back quotes and ${...} come out
-// escaped, and its newlines there double-quoted, so they are bytes of its
-// word rather than ends of words or of the line.
+// Every other argument keeps markview's syntax, but stays one argument: its
+// blanks, tabs and newlines come out marked as its own (own_byte), and the
+// lexer keeps them bytes of its word wherever they stand; an empty one
+// comes out as ''.
 
 #include <cstdlib>
 #include <cstring>
@@ -26,68 +26,8 @@ static const char *line_start = "";  // the line being expanded
 static const char *cursor = "";      // its next byte
 static const char *held = "";        // what stands for a byte of a literal word, still to go out
 static char escape[2];               // the byte that follows a backslash
-static std::vector<literal_span> spans;  // the literal words, in the line
+static std::vector<literal_span> spans;  // the arguments that need more than their bytes, in the line
 static std::size_t next_span;        // the first of them not yet wholly out
-
-// Where the scan of an argument in markview's syntax stands.
-enum class in { plain, squote, bquote, dquote, dq_squote, dq_bquote, braced_var };
-static in state;
-static bool escaped;  // the byte before was a backslash that escapes
-
-// The byte c of an argument in markview's syntax, at *cursor once taken: the
-// byte to go out, with held set to what follows it.
-static int word_byte(char c)
-{
-    if (escaped) {
-        escaped = false;
-        return static_cast<unsigned char>(c);
-    }
-    switch (state) {
-    case in::plain:
-        if (c == ' ' || c == '\t') {
-            escape[0] = c;
-            held = escape;
-            return '\\';
-        }
-        if (c == '\n') {
-            held = "\n\"";
-            return '"';
-        }
-        if (c == '\\')
-            escaped = true;
-        else if (c == '\'')
-            state = in::squote;
-        else if (c == '`')
-            state = in::bquote;
-        else if (c == '"')
-            state = in::dquote;
-        else if (c == '$' && *cursor == '{')
-            state = in::braced_var;
-        break;
-    case in::squote:
-    case in::bquote:
-    case in::braced_var:
-        if (c == (state == in::squote ? '\'' : state == in::bquote ? '`' : '}'))
-            state = in::plain;
-        break;
-    case in::dquote:
-        if (c == '\\')
-            escaped = true;
-        else if (c == '"')
-            state = in::plain;
-        else if (c == '\'')
-            state = in::dq_squote;
-        else if (c == '`')
-            state = in::dq_bquote;
-        break;
-    case in::dq_squote:
-    case in::dq_bquote:
-        if (c == (state == in::dq_squote ? '\'' : '`'))
-            state = in::dquote;
-        break;
-    }
-    return static_cast<unsigned char>(c);
-}
 
 int next_char()
 {
@@ -103,15 +43,11 @@ int next_char()
         return -1;
     if (next_span < spans.size() && at >= spans[next_span].begin) {
         const literal_span &s = spans[next_span];
-        if (at == s.begin) {
-            state = in::plain;
-            escaped = false;
-        }
         char c = *cursor++;
         if (at + 1 == s.end)
             ++next_span;
         if (!s.literal)
-            return word_byte(c);
+            return c == ' ' || c == '\t' || c == '\n' ? own_byte + c : static_cast<unsigned char>(c);
         if (c == '\n') {
             held = "\n\"";
             return '"';

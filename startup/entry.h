@@ -24,7 +24,7 @@ extern void *(*resp_realloc)(void *block, std::size_t bytes);
 
 // A run of the command tail, [begin, end) in bytes, that is one argument:
 // to be taken as it stands (literal), or in markview's syntax but with its
-// blanks, tabs and newlines as bytes of its word.
+// blanks, tabs and newlines as bytes of its word (an empty one too).
 struct literal_span {
     std::size_t begin, end;
     bool literal = true;
@@ -34,9 +34,9 @@ struct literal_span {
 // name and each literal run of the tail in literal (in order, apart) go to
 // the expander as literal words: every byte escaped, so that it stays one
 // word exactly as given. In each other run, the blanks, tabs and newlines
-// outside quotes, back quotes and ${...} are escaped, so that the run stays
-// one argument: its quotes, variables, braces and wildcards keep their
-// meaning. Ends the program with exit code 1 on any failure.
+// are the argument's own (own_byte), so that the run stays one argument:
+// its quotes, variables, braces and wildcards keep their meaning. An empty
+// run is an empty word. Ends the program with exit code 1 on any failure.
 char **expand_cmdline(const char *prog, const char *tail, const std::vector<literal_span> &literal = {});
 
 // The next byte of the line that expand_cmdline hands to the expander, 1 to

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,17 @@ static const char *with_reason(const char *what, int err)
     static std::string text;
     text = std::string(what) + ": " + std::strerror(err);
     return text.c_str();
+}
+
+// "line N: too long for a name (more than M bytes)" for the word that ends
+// the text [text, end), kept until the next call.
+static const char *too_long_word(const char *text, const char *end)
+{
+    static std::string said;
+    std::size_t line = 1 + std::size_t(std::count(text, end, '\n'));
+    said = "line " + std::to_string(line) + ": too long for a name (more than " +
+           std::to_string(sizes::path_max - 1) + " bytes)";
+    return said.c_str();
 }
 
 void *(*resp_realloc)(void *block, std::size_t bytes) = plain_realloc;
@@ -71,13 +83,19 @@ char **load_respfile(const char *prog, const char *path, const char **msg, const
     std::memcpy(text, prog, prog_len);
     text[prog_len] = ' ';
     g.count = prog_len + 1;
-    switch (text_read_all(fd, g, resp_realloc)) {
+    // No word may be longer than a path: a file without separators (a
+    // device, a pipe that never ends) is refused as soon as one is.
+    switch (text_read_all(fd, g, resp_realloc, sizes::path_max - 1)) {
     case 0:
         break;
     case -2:
         return refuse(fd, g.data, "memory exhausted", nullptr, msg, detail);
     case -3:
         return refuse(fd, g.data, path, "too big", msg, detail);
+    case -4:
+        return refuse(fd, g.data, path, too_long_word(static_cast<const char *>(g.data) + prog_len + 1,
+                                                      static_cast<const char *>(g.data) + g.count),
+                      msg, detail);
     default:
         return refuse(fd, g.data, path, with_reason("cannot read", errno), msg, detail);
     }

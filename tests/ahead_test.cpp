@@ -3,6 +3,7 @@
 // and records its process group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -30,12 +32,15 @@ using lines = std::vector<std::string>;
 // group, "long..." in one (far longer than any wait below, so that only an
 // end markview gives them ends them in time); "helper..." leaves a process
 // of its group behind, holding its output, and "helper-late" ends a second
-// after that; any other file takes a moment. Each ends with VIEW, the name,
-// where its output goes, the width it was told and what the file holds.
+// after that; "pause..." takes a second, "w" and a number 0.6 s; any other
+// file takes a moment. Each ends with VIEW, the name, where its output goes,
+// the width it was told and what the file holds. The file events says, in
+// order, when each began and ended its work.
 std::string viewer_script(const harness::temp_dir &dir)
 {
     return R"(read -r _ _ _ _ pg _ < /proc/$$/stat
 echo "$3 $pg" >> ')" + dir.path + R"(/groups'
+echo "start $3" >> ')" + dir.path + R"(/events'
 if [ -t 1 ]; then where=tty; else where=pipe; fi
 case "$3" in
 bad) echo "CANNOT bad" >&2; exit 3 ;;
@@ -45,8 +50,11 @@ slow*) sleep 300 & wait ;;
 long*) exec sleep 300 ;;
 helper-late) sleep 300 & sleep 1 ;;
 helper*) sleep 300 & ;;
+pause*) sleep 1 ;;
+w[0-9]*) sleep 0.6 ;;
 *) sleep 0.2 ;;
 esac
+echo "end $3" >> ')" + dir.path + R"(/events'
 what=$(cat "$3" 2>/dev/null) || what=none
 echo "VIEW $3 $where ${COLUMNS:-none} $what")";
 }
@@ -197,6 +205,16 @@ struct Ahead : ::testing::Test {
     }
 
     std::string list() const { return harness::slurp(out_path); }
+
+    // The events of the viewers so far, "start NAME" and "end NAME", in order.
+    lines events() const { return harness::lines_of(harness::slurp(dir.path + "/events")); }
+
+    // The viewers at work now: markview's children not yet ended.
+    long at_work() const
+    {
+        std::string states = children();
+        return long(std::count_if(states.begin(), states.end(), [](char c) { return c != 'Z' && c != 'X'; }));
+    }
 };
 
 // Whether no process of group g is alive. Its ended members may still wait
@@ -645,4 +663,77 @@ TEST_F(Ahead, TheBoundCountsTheMemoryHeld)
     EXPECT_LE(big - small, limit_kb) << "VmHWM " << small << " kB, then " << big << " kB";
 }
 
+
+TEST_F(Ahead, TheRunsAheadOfTheFirstFileStartBesideIt)
+{
+    // The first file takes a second to draw: the next two are drawn
+    // meanwhile, and wait for no key.
+    start({"pause", "b", "c", "d"});
+    ASSERT_TRUE(showing("pause", "tty"));
+    lines e = events();
+    auto at = [&](const std::string &what) { return std::find(e.begin(), e.end(), what) - e.begin(); };
+    ASSERT_LT(at("end pause"), long(e.size())) << p.screen;
+    EXPECT_LT(at("start b"), at("end pause"));
+    EXPECT_LT(at("start c"), at("end pause"));
+    // Only the window's worth.
+    EXPECT_EQ(at("start d"), long(e.size()));
+    pty_send(p, "n");
+    ASSERT_TRUE(showing("b"));
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+}
+
+TEST_F(Ahead, FurtherAheadWhileTheViewerIsSlowerThanTheKeys)
+{
+    // Each file takes 0.6 s and a key comes as soon as a file is shown:
+    // two files ahead cannot keep up, and the window reaches further, with
+    // no more viewers at once than half the cores this test may use (and
+    // the memory free bears, a quarter of a GB each), nor fewer than the
+    // window of two ahead and the one behind.
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    long most = cores / 2, free_mb = sysconf(_SC_AVPHYS_PAGES) / 1024 * sysconf(_SC_PAGESIZE) / 1024;
+    most = std::max(3L, std::min(most, free_mb / 256));
+    lines files;
+    for (int i = 10; i < 30; ++i)
+        files.push_back("w" + std::to_string(i));
+    start(files);
+    ASSERT_TRUE(showing("w10", "tty"));
+    long seen_most = at_work();
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        pty_send(p, "n");
+        ASSERT_TRUE(shown("VIEW " + files[i] + " ")) << p.screen;
+        seen_most = std::max(seen_most, at_work());
+        ASSERT_TRUE(pty_wait_keymode(p));
+        seen_most = std::max(seen_most, at_work());
+    }
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+    EXPECT_EQ(views(), files);
+    EXPECT_LE(seen_most, most);
+    if (most < 4)
+        GTEST_SKIP() << "room for " << most << " viewers at once: as many as two files ahead take";
+    EXPECT_GE(seen_most, 4);
+}
+
+TEST_F(Ahead, TwoAheadWhileTheKeysAreSlowerThanTheViewer)
+{
+    // Each file takes a moment, each key comes 0.6 s after its file is
+    // shown: the window stays at two files ahead (and the one behind).
+    const lines files{"a", "b", "c", "d", "e", "f", "g"};
+    start(files);
+    ASSERT_TRUE(showing("a", "tty"));
+    for (std::size_t i = 1; i < 5; ++i) {
+        pty_wait_text(p, "\x01", p.screen.size(), 600);
+        // No run for a file more than two past the one shown.
+        for (const auto &l : harness::lines_of(harness::slurp(dir.path + "/groups")))
+            EXPECT_LE(l.substr(0, l.find(' ')), files[i + 1]) << "while " << files[i - 1] << " is shown";
+        pty_send(p, "n");
+        ASSERT_TRUE(showing(files[i]));
+    }
+    pty_send(p, "\033");
+    EXPECT_EQ(ended(), 0);
+}
 }  // namespace

@@ -94,9 +94,82 @@ TEST_F(ExpandE2E, WordsAsTyped)
         EXPECT_EQ(picked(c.args, o), c.want) << ::testing::PrintToString(c.args);
 }
 
+// One argument is one word, whatever stands beside its blanks: every
+// special character after a $, after a \, inside each kind of quote and in a
+// ${...}, each followed by the argument's own blank, read as the lexer
+// reads it there. The blank, the tab and the newline among them are the
+// argument's own too.
+TEST_F(ExpandE2E, EachArgumentIsOneWordWhateverStandsBesideItsBlanks)
+{
+    harness::temp_dir empty;  // where no wildcard finds anything
+    auto words = [&](const lines &args) {
+        harness::run_opts o;
+        o.args = {"-0"};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        o.cwd = empty.path;
+        o.input = std::string(16, '\r');
+        o.exact_env = true;
+        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}, {"V", "v"}};
+        auto r = harness::run(o);
+        lines got;
+        if (r.status != 0)
+            got.push_back("error: " + r.err.substr(std::min(r.err.size(), prog.size() + 2)));
+        for (std::size_t at = 0, end; (end = r.out.find('\0', at)) != std::string::npos; at = end + 1)
+            got.push_back(r.out.substr(at, end - at));
+        return got;
+    };
+    const std::string specials = " \t\n\"'`\\${},*?[]~#;|&";
+    const std::string missing = "error: missing ";
+    for (char x : specials) {
+        const std::string X(1, x);
+        SCOPED_TRACE(::testing::PrintToString(X));
+        const lines whole{"a" + X + "b c"};
+        const bool blank = x == ' ' || x == '\t' || x == '\n';
+        // After a $ every character is plain; a { opens a name.
+        EXPECT_EQ(words({"a$" + X + "b c"}), x == '{' ? lines{missing + "}\n"} : lines{"a$" + X + "b c"});
+        // After a \ every character is itself, a newline too.
+        EXPECT_EQ(words({"a\\" + X + "b c"}), whole);
+        // Nothing is special between single quotes but the closing one.
+        EXPECT_EQ(words({"'a" + X + "b' c"}), x == '\'' ? lines{missing + "'\n"} : whole);
+        // Between double quotes, " $ \ ` and ' keep their meaning.
+        lines dq = whole;
+        if (x == '"')
+            dq = {missing + "\"\n"};
+        else if (x == '\\')
+            dq = {"a\\b c"};
+        else if (x == '$')
+            dq = {"a c"};  // $b, unset
+        else if (x == '`')
+            dq = {missing + "`\n"};
+        else if (x == '\'')
+            dq = {missing + "'\n"};
+        EXPECT_EQ(words({"\"a" + X + "b\" c"}), dq);
+        // A ${...} name holds any character up to its }.
+        EXPECT_EQ(words({"${a" + X + "b} c"}), x == '}' ? lines{"b} c"} : lines{" c"});
+        // A command gets its text as typed; its output is split at blanks,
+        // and the argument's own blank after it joins what follows.
+        if (x != '\'') {
+            const lines out = x == '`' ? lines{missing + "'\n"} : blank ? lines{"a", "b c"} : whole;
+            EXPECT_EQ(words({"`printf %s 'a" + X + "b'` c"}), out);
+        }
+    }
+    const struct {
+        lines args, want;
+    } rows[] = {
+        {{"a$ b"}, {"a$ b"}},
+        {{"a$\nb"}, {"a$\nb"}},
+        {{"a$U b", "a$V\tb"}, {"a b", "av\tb"}},
+        {{"$V b", "x$V"}, {"v b", "xv"}},
+        // An empty argument is an empty word.
+        {{"", "a", ""}, {"", "a", ""}},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(words(r.args), r.want) << ::testing::PrintToString(r.args);
+}
+
 TEST_F(ExpandE2E, EmptyTailGivesTheProgramNameAlone)
 {
-    EXPECT_EQ(picked(""), lines{});
+    EXPECT_EQ(picked(lines{}), lines{});
 }
 
 TEST_F(ExpandE2E, BracesNestedAsDeepAsAnArgumentHoldsNeedLittleStack)

@@ -580,13 +580,20 @@ TEST(ResponseFile, EveryRefusalLeavesNothingOpenOrAllocated)
     };
     const std::string no_file = std::string("cannot open: ") + std::strerror(ENOENT);
     const std::string is_dir = std::string("cannot read: ") + std::strerror(EISDIR);
+    const std::string too_long =
+        "line 2: too long for a name (more than " + std::to_string(sizes::path_max - 1) + " bytes)";
+    const std::string long_word = dir.file("long", "a\n" + std::string(sizes::path_max, 'w') + "\n");
     std::vector<row> rows = {
         {missing, 0, missing, no_file.c_str()},
         {"", 0, "", no_file.c_str()},
         {dir.path, 0, dir.path, is_dir.c_str()},
+        {long_word, 0, long_word, too_long.c_str()},
     };
     if (sizes::dos_limits) {
-        const std::string big = dir.file("big", std::string(sizes::block_max, 'x'));
+        std::string lines;  // words a path long, more than a block holds
+        while (lines.size() < sizes::block_max)
+            lines += std::string(sizes::path_max - 1, 'x') + "\n";
+        const std::string big = dir.file("big", lines);
         std::string words;
         for (std::size_t i = 0; i < sizes::block_max / sizes::ptr_bytes; ++i)
             words += "a ";

@@ -114,37 +114,101 @@ TEST_F(FilesFrom, AFileThatCannotBeReadEndsTheRun)
     }
 }
 
+// A name longer than a path can be ends the run as soon as it is read,
+// naming its line (its number among the NUL-ended names with -0): a file
+// without line ends, a device or a pipe that never ends one is no list.
+TEST_F(FilesFrom, ANameLongerThanAPathEndsTheRunAtOnce)
+{
+    const std::size_t longest = sizes::path_max - 1;
+    const std::string too_long = " too long for a name (more than " + std::to_string(longest) + " bytes)\n";
+    dir.file("over", "a\n\n" + std::string(longest + 1, 'x') + "\nb\n");
+    dir.file("over0", "a\n" + std::string(1, '\0') + std::string(longest + 1, 'x'));
+    dir.file("fits", "a\n" + std::string(longest, 'x') + "\n");
+    const struct {
+        lines args;
+        int status;
+        std::string err;
+        std::size_t shown;
+    } rows[] = {
+        {{"--files-from=over"}, 1, prog + ": over: line 3:" + too_long, 0},
+        {{"-0", "--files-from=over0"}, 1, prog + ": over0: name 2:" + too_long, 0},
+        {{"--files-from=fits"}, 0, "", 2},
+        {{"-0", "--files-from=fits"}, 1, prog + ": fits: name 1:" + too_long, 0},  // no NUL: one name
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(::testing::PrintToString(r.args));
+        auto res = run(r.args);
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(res.err, r.err);
+        EXPECT_EQ(viewer.calls().size(), r.shown);
+    }
+
+    harness::run_opts o;
+    o.program = "/bin/bash";
+    o.args = {"-c", "exec \"$0\" --files-from=<(yes | tr -d '\\n')", prog};
+    o.cwd = dir.path;
+    o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}};
+    auto res = harness::run(o);
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.status, 1);
+    const std::string why = ": line 1:" + too_long;
+    EXPECT_EQ(res.err.substr(0, prog.size() + 10), prog + ": /dev/fd/") << res.err;
+    EXPECT_EQ(res.err.substr(res.err.size() - std::min(res.err.size(), why.size())), why);
+    EXPECT_TRUE(viewer.calls().empty());
+}
+
+// find ... | markview --files-from=- > list, keys typed at the terminal.
+// The terminal opened for the keys becomes standard input and holds no
+// descriptor of its own: the review has as many open as one of the same
+// names given as arguments.
 TEST_F(FilesFrom, StandardInputGivesTheNamesAndTheTerminalTheKeys)
 {
-    // find ... | markview --files-from=- > list, keys typed at the terminal.
     const std::string out = dir.path + "/out";
     const std::string path = viewer.bindir + ":/usr/bin:/bin";
     harness::fake_viewer shows{dir, "shows", "echo \"VIEW $1\""};
     const std::string shows_path = shows.bindir + ":" + path;
-    pty_child p = pty_start([&] {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int names[2];
-        if (fd < 0 || dup2(fd, 1) != 1 || pipe(names) != 0)
+    // Reviews the names, marking all but -two; returns the descriptors the
+    // review held while it awaited the first key.
+    auto review = [&](bool from_stdin) {
+        pty_child p = pty_start([&] {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            int names[2];
+            if (fd < 0 || dup2(fd, 1) != 1 || pipe(names) != 0)
+                return 127;
+            const char list[] = "one\n-two\nthree four\n";
+            if (from_stdin && (write(names[1], list, sizeof list - 1) != ssize_t(sizeof list - 1) ||
+                               dup2(names[0], 0) != 0))
+                return 127;
+            close(names[0]);
+            close(names[1]);
+            setenv("PATH", shows_path.c_str(), 1);
+            if (from_stdin)
+                execl(prog.c_str(), prog.c_str(), "--viewer=shows", "--files-from=-", static_cast<char *>(nullptr));
+            else
+                execl(prog.c_str(), prog.c_str(), "--viewer=shows", "--", "one", "-two", "three four",
+                      static_cast<char *>(nullptr));
             return 127;
-        const char list[] = "one\n-two\nthree four\n";
-        if (write(names[1], list, sizeof list - 1) != ssize_t(sizeof list - 1) || dup2(names[0], 0) != 0)
-            return 127;
-        close(names[1]);
-        setenv("PATH", shows_path.c_str(), 1);
-        execl(prog.c_str(), prog.c_str(), "--viewer=shows", "--files-from=-", static_cast<char *>(nullptr));
-        return 127;
-    });
-    std::size_t seen = 0;
-    for (const char *name : {"one", "./-two", "three four"}) {
-        seen = pty_wait_text(p, std::string("VIEW ") + name + "\r\n", seen);
-        ASSERT_NE(seen, std::string::npos) << name << ": " << p.screen;
-        ASSERT_TRUE(pty_wait_keymode(p));
-        pty_send(p, std::string(name) == "./-two" ? " " : "\r");
-    }
-    int status = pty_wait_exit(p);
-    pty_close(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(harness::slurp(out), "one\nthree four\n");
+        });
+        std::size_t seen = 0;
+        lines fds;
+        for (const char *name : {"one", "./-two", "three four"}) {
+            seen = pty_wait_text(p, std::string("VIEW ") + name + "\r\n", seen);
+            EXPECT_NE(seen, std::string::npos) << name << ": " << p.screen;
+            EXPECT_TRUE(pty_wait_keymode(p));
+            if (fds.empty())
+                fds = harness::dir_entries("/proc/" + std::to_string(p.pid) + "/fd");
+            pty_send(p, std::string(name) == "./-two" ? " " : "\r");
+        }
+        int status = pty_wait_exit(p);
+        pty_close(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(harness::slurp(out), "one\nthree four\n");
+        return fds;
+    };
+    const lines piped = review(true);
+    const lines given = review(false);
+    EXPECT_FALSE(piped.empty());
+    EXPECT_EQ(piped.size(), given.size()) << ::testing::PrintToString(piped);
 }
 
 }  // namespace

@@ -358,8 +358,11 @@ TEST_F(Markview, UnusableResponseFilesAreRefusedWhole)
         // NUL in at most 65,535 bytes; the vector four bytes a word and four
         // more. Carriage returns take no room.
         const std::size_t room = sizes::block_max - prog.size() - 2;
-        dir.file("fits", std::string(room, 'x') + "\r\r\x1A" + std::string(100, 'y'));
-        dir.file("big", std::string(room + 1, 'x'));
+        std::string full;  // words as long as a name may be, a line each
+        while (full.size() < room)
+            full += std::string(std::min(sizes::path_max - 1, room - full.size() - 1), 'x') + "\n";
+        dir.file("fits", full + "\r\r\x1A" + std::string(100, 'y'));
+        dir.file("big", full + "x");
         std::string many;
         for (std::size_t i = 0; i < sizes::block_max / sizes::ptr_bytes; ++i)
             many += "a\n";
@@ -374,6 +377,13 @@ TEST_F(Markview, UnusableResponseFilesAreRefusedWhole)
         dir.file("fits", words);
         rows.push_back({"-+-+-fits", 0, ""});
     }
+    // A word longer than a path can be is refused, naming its line.
+    const std::size_t longest = sizes::path_max - 1;
+    dir.file("long", "a b\r\nc " + std::string(longest + 1, 'w') + " d\n");
+    dir.file("longest", "a b\nc " + std::string(longest, 'w') + "\n");
+    rows.push_back({"-+-+-long", 1,
+                    prog + ": long: line 2: too long for a name (more than " + std::to_string(longest) + " bytes)\n"});
+    rows.push_back({"-+-+-longest", 0, ""});
     for (const auto &r : rows) {
         SCOPED_TRACE(r.arg);
         run_opts o;
@@ -385,7 +395,20 @@ TEST_F(Markview, UnusableResponseFilesAreRefusedWhole)
         EXPECT_EQ(res.err, r.err);
         EXPECT_EQ(res.out, "");
     }
-    EXPECT_EQ(viewer.calls().size(), 1u);  // the one that fits
+    EXPECT_EQ(viewer.calls().size(), 2u);  // the ones that fit
+
+    // A pipe that never ends a word is refused as soon as one is too long.
+    run_opts o;
+    o.program = "/bin/bash";
+    o.args = {"-c", "exec \"$0\" -+-+-<(yes | tr -d '\\n')", prog};
+    o.cwd = dir.path;
+    o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}};
+    auto res = harness::run(o);
+    EXPECT_FALSE(res.timed_out);
+    EXPECT_EQ(res.status, 1);
+    const std::string why = ": line 1: too long for a name (more than " + std::to_string(longest) + " bytes)\n";
+    EXPECT_EQ(res.err.substr(0, prog.size() + 10), prog + ": /dev/fd/") << res.err;
+    EXPECT_EQ(res.err.substr(res.err.size() - std::min(res.err.size(), why.size())), why);
 }
 
 TEST_F(Markview, NulEndedNamesSurviveXargs)

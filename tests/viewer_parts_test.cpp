@@ -3,6 +3,7 @@
 // averaging of rows.
 #include <gtest/gtest.h>
 
+#include "tests/support/pictures.h"
 #include "viewer/image.h"
 
 #include <cstdio>
@@ -171,7 +172,8 @@ TEST(ViewerParts, ReadsWhatMarkviewLearned)
 }
 
 // The box and the cell: the terminal's pixels first, then markview's word,
-// then 10 x 20; pictures fill a cell's pixels, symbols 8 rows of them.
+// then 10 x 20; pictures are decoded at twice a cell's pixels, symbols at
+// 8 rows of them.
 TEST(ViewerParts, RequestFromTheTerminal)
 {
     viewer::terminal said;
@@ -199,10 +201,10 @@ TEST(ViewerParts, RequestFromTheTerminal)
         EXPECT_EQ(r.rows, c.rows);
         EXPECT_EQ(r.cell_w, c.cell_w) << c.ts.px_w;
         EXPECT_EQ(r.cell_h, c.cell_h) << c.ts.px_w;
-        if (viewer::is_picture(c.m)) {
+        if (viewer::is_picture(c.m)) {  // decoded at twice the pixels, never enlarged
             EXPECT_EQ(r.zoom, 1);
-            EXPECT_GE(r.px_w, r.cell_w);
-            EXPECT_GE(r.px_h, r.cell_h);
+            EXPECT_EQ(r.px_w, 2 * c.cell_w);
+            EXPECT_EQ(r.px_h, 2 * c.cell_h);
         } else {
             EXPECT_EQ(r.px_h, 8);
             EXPECT_EQ(r.px_w, 4);
@@ -305,17 +307,22 @@ std::string encode_jpeg(int w, int h)
 }
 
 // The JPEG comes out at the smallest DCT scale that still covers the
-// drawing's pixels: a 2048 x 1024 picture, 4 x 8 pixels a cell.
+// drawing's pixels: a 2048 x 1024 picture, 4 x 8 pixels a cell; turned by
+// its EXIF orientation, judged on the picture as it stands.
 TEST(ViewerParts, JpegAtTheSmallestScaleThatCovers)
 {
-    std::string jpeg = encode_jpeg(2048, 1024);
     struct {
         int cols, rows;
         int width;  // 256 = 1/8, 512 = 1/4, 1024 = 1/2, 2048 = whole; less
                     // when whole pixels of the scaled picture are averaged
+        int orientation = 1;
     } cases[] = {{20, 10, 86}, {64, 32, 256}, {65, 33, 512}, {128, 64, 512},
-                 {200, 100, 1024}, {300, 150, 2048}, {600, 300, 2048}};
+                 {200, 100, 1024}, {300, 150, 2048}, {600, 300, 2048},
+                 // Standing 1024 x 2048, 22 x 22 cells: 88 x 176 pixels.
+                 {80, 22, 512}, {80, 22, 256, 6}, {80, 22, 256, 8}, {80, 22, 512, 3}};
     for (auto &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        std::string jpeg = pictures::with_orientation(encode_jpeg(2048, 1024), c.orientation);
         viewer::request r;
         r.cols = c.cols;
         r.rows = c.rows;
@@ -330,7 +337,7 @@ TEST(ViewerParts, JpegAtTheSmallestScaleThatCovers)
         std::string why;
         ASSERT_TRUE(viewer::decode_jpeg(src, r, img, why)) << why;
         std::fclose(src.file);
-        viewer::dims need = viewer::pixels_needed(r, 2048, 1024);
+        viewer::dims need = viewer::stored_need(r, 2048, 1024, c.orientation);
         EXPECT_EQ(img.width, c.width) << c.cols << "x" << c.rows << " needs " << need.width;
         EXPECT_GE(img.width, need.width);
         EXPECT_GE(img.height, need.height);

@@ -457,6 +457,33 @@ TEST_F(Viewer, CaptionOnOneRow)
         EXPECT_EQ(r.out.back(), '\n');
         EXPECT_EQ(last_line(r.out), c.caption);
     }
+
+    // At a terminal 36 columns wide: the picture keeps its rows, the
+    // caption its one row, what the terminal shows.
+    int master, slave;
+    winsize ws{};
+    ws.ws_row = 12;
+    ws.ws_col = 36;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    harness::run_opts o;
+    o.stdout_fd = slave;
+    o.cwd = d.path;
+    harness::run_result r = view({name}, {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, o);
+    close(slave);
+    std::string screen;
+    char buf[4096];
+    pollfd pfd{master, POLLIN, 0};
+    while (poll(&pfd, 1, 2000) > 0) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        screen.append(buf, std::size_t(n));
+    }
+    close(master);
+    EXPECT_EQ(r.status, 0);
+    screen.erase(std::remove(screen.begin(), screen.end(), '\r'), screen.end());
+    EXPECT_EQ(last_line(screen), "...g/DSC_0412.png: PNG image, 64x32");
+    EXPECT_EQ(picture_rows(screen).size(), 9u);  // 64 x 32 in 35 x 10 cells
 }
 
 TEST_F(Viewer, RefusesWhatItCannotRead)

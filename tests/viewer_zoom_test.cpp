@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
+#include "tests/support/pictures.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -101,10 +102,12 @@ std::vector<std::uint8_t> unbase64(const std::string &text)
 }
 
 // The picture of the kitty graphics commands in out: the size its first
-// command gives (s=, v=), the RGBA pixels of its chunks, each in base64.
+// command gives (s=, v=), the pixels of its chunks (RGB with f=24, else
+// RGBA), each in base64.
 picture kitty_picture(const std::string &out)
 {
     picture p;
+    int format = 32;
     std::vector<std::uint8_t> rgba;
     for (std::size_t at = 0; (at = out.find("\033_G", at)) != std::string::npos;) {
         std::size_t end = out.find("\033\\", at);
@@ -116,6 +119,8 @@ picture kitty_picture(const std::string &out)
         if (keys.find(",a=T") != std::string::npos) {
             std::sscanf(keys.c_str() + keys.find(",s="), ",s=%d", &p.width);
             std::sscanf(keys.c_str() + keys.find(",v="), ",v=%d", &p.height);
+            if (keys.find(",f=") != std::string::npos)
+                std::sscanf(keys.c_str() + keys.find(",f="), ",f=%d", &format);
         }
         if (semi != std::string::npos) {
             auto chunk = unbase64(cmd.substr(semi + 1));
@@ -123,9 +128,10 @@ picture kitty_picture(const std::string &out)
         }
         at = end + 2;
     }
-    if (p.width <= 0 || rgba.size() != std::size_t(p.width) * p.height * 4)
+    std::size_t n = format == 24 ? 3 : 4;
+    if (p.width <= 0 || rgba.size() != std::size_t(p.width) * p.height * n)
         return {};
-    for (std::size_t i = 0; i < rgba.size(); i += 4)
+    for (std::size_t i = 0; i < rgba.size(); i += n)
         p.rgb.insert(p.rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
     return p;
 }
@@ -154,6 +160,29 @@ struct ViewerZoom : ::testing::Test {
     }
 };
 
+// Whether the view of the picture at path around centre, drawn in kitty
+// mode, is exactly the part of want (the upright picture) around it.
+void expect_view(const std::string &path, const char *centre, const picture &want)
+{
+    SCOPED_TRACE(centre);
+    auto r = view({"/a", "/r", "/z", centre, path}, kitty);
+    ASSERT_EQ(r.status, 0) << r.err;
+    picture got = kitty_picture(r.out);
+    ASSERT_EQ(got.width, 80);
+    ASSERT_EQ(got.height, 80);
+    EXPECT_NE(r.out.find(",c=8,r=4"), std::string::npos) << "not one cell for 10 x 20 pixels";
+    int cx, cy;
+    ASSERT_EQ(std::sscanf(centre, "%d,%d", &cx, &cy), 2);
+    int x0 = view_start(want.width, 80, cx), y0 = view_start(want.height, 80, cy);
+    int wrong = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x)
+            wrong += got.at(x, y) != want.at(x0 + x, y0 + y);
+    EXPECT_EQ(wrong, 0) << "top left " << std::hex << got.at(0, 0) << ", wanted " << want.at(x0, y0);
+}
+
+const char *const centres[] = {"500,500", "250,750", "0,1000", "1000,0", "730,270"};
+
 // Every pixel its own colour: red the column, green the row.
 std::uint32_t coordinates(int x, int y) { return std::uint32_t(x) << 16 | std::uint32_t(y) << 8 | 0x32; }
 
@@ -169,22 +198,36 @@ TEST_F(ViewerZoom, EachPixelOfThePartAroundTheCentreTurnedAsExifSays)
         convert({tif, "-auto-orient", upright});
         picture want = read_ppm(harness::slurp(dir.path + "/" + upright));
         ASSERT_EQ(want.width, o >= 5 ? 120 : 160);
-        for (const char *centre : {"500,500", "250,750", "0,1000", "1000,0", "700,300"}) {
-            SCOPED_TRACE(centre);
-            auto r = view({"/a", "/r", "/z", centre, dir.path + "/" + tif}, kitty);
-            ASSERT_EQ(r.status, 0) << r.err;
-            picture got = kitty_picture(r.out);
-            ASSERT_EQ(got.width, 80);
-            ASSERT_EQ(got.height, 80);
-            EXPECT_NE(r.out.find(",c=8,r=4"), std::string::npos) << "not one cell for 10 x 20 pixels";
-            int cx, cy;
-            ASSERT_EQ(std::sscanf(centre, "%d,%d", &cx, &cy), 2);
-            int x0 = view_start(want.width, 80, cx), y0 = view_start(want.height, 80, cy);
-            int wrong = 0;
-            for (int y = 0; y < 80; ++y)
-                for (int x = 0; x < 80; ++x)
-                    wrong += got.at(x, y) != want.at(x0 + x, y0 + y);
-            EXPECT_EQ(wrong, 0) << "top left " << std::hex << got.at(0, 0) << ", wanted " << want.at(x0, y0);
+        for (const char *centre : centres)
+            expect_view(dir.path + "/" + tif, centre, want);
+    }
+}
+
+// A JPEG keeps the part alone as it is read: the same pixels as the whole
+// picture decoded (here by ImageMagick), in both of the usual samplings,
+// turned as its EXIF says, or, as a RAW file's preview, as the camera was
+// held.
+TEST_F(ViewerZoom, AJpegCutAsItIsRead)
+{
+    dir.file("stored.ppm", ppm(160, 120, coordinates));
+    for (const char *sampling : {"1x1", "2x2"}) {
+        convert({"stored.ppm", "-quality", "95", "-sampling-factor", sampling, std::string("s") + sampling + ".jpg"});
+        const std::string jpeg = harness::slurp(dir.path + "/s" + sampling + ".jpg");
+        for (int o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(std::string(sampling) + ", orientation " + std::to_string(o));
+            std::string name = std::string(sampling) + "o" + std::to_string(o);
+            dir.file(name + ".jpg", pictures::with_orientation(jpeg, o));
+            dir.file(name + ".dng", pictures::make_dng(jpeg, o));
+            convert({name + ".jpg", "-auto-orient", name + ".ppm"});
+            picture want = read_ppm(harness::slurp(dir.path + "/" + name + ".ppm"));
+            ASSERT_EQ(want.width, o >= 5 ? 120 : 160);
+            // Of a DNG, the turns LibRaw tells.
+            bool dng = o == 1 || o == 3 || o == 6 || o == 8;
+            for (const char *centre : centres) {
+                expect_view(dir.path + "/" + name + ".jpg", centre, want);
+                if (dng)
+                    expect_view(dir.path + "/" + name + ".dng", centre, want);
+            }
         }
     }
 }

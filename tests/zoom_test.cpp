@@ -133,16 +133,20 @@ drawn last_picture(const std::string &screen)
         return d;
     std::sscanf(screen.c_str() + screen.find(",s=", at), ",s=%d", &d.width);
     std::sscanf(screen.c_str() + screen.find(",v=", at), ",v=%d", &d.height);
-    std::size_t data = screen.find(';', screen.find("\033_Gm=", at));
+    // The first chunk of pixels: in the command itself, else the next one.
+    std::size_t data = screen.find(';', at);
+    if (data > screen.find("\033\\", at))
+        data = screen.find(';', screen.find("\033_Gm=", at));
     auto value = [](char c) {
         const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         return unsigned(digits.find(c));
     };
-    // The first pixel's four bytes are the chunk's first six digits.
-    std::uint64_t bits = 0;
-    for (int i = 1; i <= 6; ++i)
+    // The first pixel's red, green and blue (RGB or RGBA alike) are the
+    // chunk's first four digits.
+    std::uint32_t bits = 0;
+    for (int i = 1; i <= 4; ++i)
         bits = bits << 6 | value(screen[data + std::size_t(i)]);
-    d.first = std::uint32_t(bits >> 4) >> 8;
+    d.first = bits;
     return d;
 }
 

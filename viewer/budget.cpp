@@ -3,6 +3,7 @@
 #include "viewer/image.h"
 
 #include <cstdlib>
+#include <ctime>
 
 namespace viewer {
 
@@ -34,6 +35,40 @@ bool within_budget(std::uint64_t width, std::uint64_t height, std::uint64_t byte
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Processor time, every thread's: what a picture costs the machine, however
+// loaded it is.
+double cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double started = 0;  // the program's start, unless restart_clock said otherwise
+
+}  // namespace
+
+void restart_clock() { started = cpu_seconds(); }
+
+bool out_of_time()
+{
+    // Drawing what was read takes well under the rest of two seconds.
+    return cpu_seconds() - started >= 1.5;
+}
+
+std::uint64_t shrink_bytes(std::uint64_t src_width, dims out)
+{
+    std::uint64_t pixels = std::uint64_t(out.width) * std::uint64_t(out.height);
+    // Kept as it comes (the view at 100%, a small picture): the rows alone.
+    if (std::uint64_t(out.width) >= src_width)
+        return pixels * 4;
+    // A source row and the output column of each source pixel; the sums,
+    // the picture and its turned copy.
+    return src_width * 8 + pixels * 24;
 }
 
 }  // namespace viewer

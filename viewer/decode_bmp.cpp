@@ -108,8 +108,10 @@ bool decode_bmp(const source &src, const request &r, image &out, std::string &wh
     out.full_width = w;
     out.full_height = hgt;
     dims size = shrink_size(w, hgt, pixels_needed(r, w, hgt));
-    shrinker s(w, hgt, size.width, size.height);
     std::size_t stride = (std::size_t(w) * bpp + 31) / 32 * 4;
+    if (!within_budget(std::uint64_t(w), std::uint64_t(hgt), stride + shrink_bytes(w, size), why))
+        return false;
+    shrinker s(w, hgt, size.width, size.height);
     std::vector<unsigned char> line(stride);
     std::vector<std::uint8_t> rgba(std::size_t(w) * 4);
     bool alpha = mask[3] != 0;
@@ -137,12 +139,18 @@ bool decode_bmp(const source &src, const request &r, image &out, std::string &wh
         }
         s.add_row(top_down ? i : hgt - 1 - i, rgba.data());
         ++rows;
+        if (out_of_time()) {
+            out.damage = too_slow;
+            break;
+        }
     }
     if (rows == 0) {
         why = "truncated BMP";
         return false;
     }
     s.finish(out);
+    if (rows < hgt && out.damage.empty())
+        out.damage = "cut short";
     return true;
 }
 

@@ -67,6 +67,12 @@ bool decode_gif(const source &src, const request &r, image &out, std::string &wh
             out.full_width = sw;
             out.full_height = sh;
             dims size = shrink_size(sw, sh, pixels_needed(r, sw, sh));
+            // The frame's row of indices, the screen's row, the shrinker.
+            if (!within_budget(std::uint64_t(sw), std::uint64_t(sh), std::uint64_t(f.Width) + shrink_bytes(sw, size),
+                               why)) {
+                DGifCloseFile(g, &err);
+                return false;
+            }
             shrinker s(sw, sh, size.width, size.height);
             std::vector<GifPixelType> line(std::size_t(f.Width));
             std::vector<std::uint8_t> rgba(std::size_t(sw) * 4, 0);
@@ -80,6 +86,10 @@ bool decode_gif(const source &src, const request &r, image &out, std::string &wh
                      i += f.Interlace ? step[pass] : 1) {
                     if (DGifGetLine(g, line.data(), f.Width) == GIF_ERROR)
                         goto drawn;
+                    if (out_of_time()) {
+                        out.damage = too_slow;
+                        goto drawn;
+                    }
                     std::fill(rgba.begin(), rgba.end(), 0);
                     for (int x = 0; x < f.Width; ++x) {
                         int sx = f.Left + x, c = line[x];
@@ -101,6 +111,13 @@ bool decode_gif(const source &src, const request &r, image &out, std::string &wh
             ok = rows > 0;
             if (ok)
                 s.finish(out);
+            if (ok && g->Error && out.damage.empty())
+                out.damage = g->Error == D_GIF_ERR_READ_FAILED ? "cut short" : "damaged";
+            if (!ok && !out.damage.empty()) {
+                why = too_slow;
+                DGifCloseFile(g, &err);
+                return false;
+            }
         }
         break;
     }

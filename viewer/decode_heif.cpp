@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,10 @@ heif_image_handle *pick(heif_image_handle *primary, dims need)
     return best;
 }
 
+// A grid of more tiles than this is refused: a photo of 48 megapixels has
+// 192, and the bytes allowed hold no picture of more than about 300.
+constexpr std::uint64_t max_tiles = 400;
+
 // What the camera recorded, from the picture's first EXIF block: its data
 // begins with the offset of the TIFF header within the rest.
 shot exif_shot(heif_image_handle *h)
@@ -112,6 +117,58 @@ shot exif_shot(heif_image_handle *h)
     if (at >= 10 && at <= n && std::memcmp(&data[at - 6], "Exif\0\0", 6) == 0)
         at -= 6;
     return at < n ? read_exif(&data[at], n - at).shot : shot{};
+}
+
+// The tiles the primary picture of a HEIF file is a grid of, as its boxes
+// say (0 for a picture that is no grid): each costs libheif a decoder of
+// its own, whatever its size, and one tile may stand for all of them.
+std::uint64_t grid_tiles(const unsigned char *p, std::size_t n)
+{
+    auto get = [&](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = v << 8 | p[at + i];
+        return v;
+    };
+    // Calls each(type, payload start, end) for the boxes of [from, to).
+    auto boxes = [&](std::size_t from, std::size_t to, auto each) {
+        while (from + 8 <= to) {
+            std::uint64_t size = get(from, 4);
+            if (size < 8 || size > to - from)
+                return;
+            each(std::string_view(reinterpret_cast<const char *>(p + from + 4), 4), from + 8, from + size);
+            from += size;
+        }
+    };
+    std::uint64_t primary = 0, tiles = 0;
+    bool grid = false;
+    boxes(0, n, [&](std::string_view type, std::size_t at, std::size_t end) {
+        if (type != "meta")
+            return;
+        boxes(at + 4, end, [&](std::string_view t, std::size_t a, std::size_t e) {
+            if (t == "pitm" && a + (p[a] == 0 ? 6 : 8) <= e)
+                primary = p[a] == 0 ? get(a + 4, 2) : get(a + 4, 4);
+        });
+        boxes(at + 4, end, [&](std::string_view t, std::size_t a, std::size_t e) {
+            if (t == "iinf" && a + 4 <= e)
+                boxes(a + (p[a] == 0 ? 6 : 8), e, [&](std::string_view i, std::size_t b, std::size_t f) {
+                    if (i == "infe" && p[b] >= 2 && b + 12 <= f) {
+                        int id_bytes = p[b] == 2 ? 2 : 4;
+                        if (b + 4 + id_bytes + 6 <= f && get(b + 4, id_bytes) == primary &&
+                            std::memcmp(p + b + 4 + id_bytes + 2, "grid", 4) == 0)
+                            grid = true;
+                    }
+                });
+            if (t == "iref" && a + 4 <= e) {
+                int id_bytes = p[a] == 0 ? 2 : 4;
+                boxes(a + 4, e, [&](std::string_view r, std::size_t b, std::size_t f) {
+                    if (r == "dimg" && b + id_bytes + 2 <= f && get(b, id_bytes) == primary)
+                        tiles += get(b + id_bytes, 2);
+                });
+            }
+        });
+    });
+    return grid ? tiles : 0;
 }
 
 // Threads for one picture: a single picture's decoder and the tiles of a
@@ -187,8 +244,8 @@ bool shrink_planes(const heif_image *img, const request &r, image &out)
 
 bool decode_heif(const source &src, const request &r, image &out, std::string &why)
 {
-    if (!src.bytes) {
-        why = "file not mapped";
+    if (!src.bytes || src.size == 0) {
+        why = "nothing read";
         return false;
     }
     const heif_api &api = heif();
@@ -217,6 +274,10 @@ bool decode_heif(const source &src, const request &r, image &out, std::string &w
         std::uint64_t ch = std::uint64_t(std::max(api.heif_image_handle_get_height(chosen), 0));
         std::uint64_t sample = api.heif_image_handle_get_luma_bits_per_pixel(chosen) > 8 ? 2 : 1;
         refused = !within_budget(cw, ch, src.size + cw * ch * 7 * sample + cw * 4, why);
+        if (std::uint64_t tiles = thumb ? 0 : grid_tiles(src.bytes, src.size); !refused && tiles > max_tiles) {
+            why = "too large: " + std::to_string(tiles) + " tiles";
+            refused = true;
+        }
         if (!refused) {
             tune(ctx, chosen, pixels_needed(r, w, h));
             // In the colours the decoder gives: RGB planes, here turned into

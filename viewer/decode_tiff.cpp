@@ -1,5 +1,6 @@
 // TIFF through libtiff: the first picture, read a strip or a row of tiles
-// at a time and averaged down, with its orientation tag.
+// at a time and averaged down, with its orientation tag and what its EXIF
+// directory says of the shot.
 #include "viewer/image.h"
 #include "viewer/lazy.h"
 
@@ -58,7 +59,8 @@ struct tiff_api {
     TIFF_FN(TIFFSetErrorHandler) TIFF_FN(TIFFSetWarningHandler) TIFF_FN(TIFFClientOpen)           \
     TIFF_FN(TIFFClose) TIFF_FN(TIFFIsTiled) TIFF_FN(TIFFGetField) TIFF_FN(TIFFGetFieldDefaulted)   \
     TIFF_FN(TIFFRGBAImageOK) TIFF_FN(TIFFRGBAImageBegin) TIFF_FN(TIFFRGBAImageGet)                \
-    TIFF_FN(TIFFRGBAImageEnd)
+    TIFF_FN(TIFFRGBAImageEnd) TIFF_FN(TIFFReadEXIFDirectory) TIFF_FN(TIFFFieldWithTag)           \
+    TIFF_FN(TIFFFieldSetGetSize) TIFF_FN(TIFFStripSize64) TIFF_FN(TIFFTileSize64)
     TIFF_FNS
 #undef TIFF_FN
     const char *error = "missing functions";  // why it could not be loaded
@@ -78,6 +80,47 @@ const tiff_api &tiff()
         return a;
     }();
     return api;
+}
+
+// What the camera recorded: the time and camera of the current directory,
+// then what its EXIF directory holds (which it makes the current one).
+shot tiff_shot(const tiff_api &api, TIFF *t)
+{
+    shot s;
+    auto text = [&](uint32_t tag, std::string &to) {
+        const char *v = nullptr;
+        if (api.TIFFGetField(t, tag, &v) == 1 && v)
+            to = v;
+    };
+    text(TIFFTAG_DATETIME, s.time);
+    text(TIFFTAG_MAKE, s.make);
+    text(TIFFTAG_MODEL, s.model);
+    toff_t exif = 0;
+    if (api.TIFFGetField(t, TIFFTAG_EXIFIFD, &exif) != 1 || !api.TIFFReadEXIFDirectory(t, exif))
+        return s;
+    std::string taken;
+    text(EXIFTAG_DATETIMEORIGINAL, taken);
+    if (!taken.empty())
+        s.time = taken;
+    // A rational comes as a float or a double, as the library keeps it.
+    auto real = [&](uint32_t tag, double &to) {
+        const TIFFField *f = api.TIFFFieldWithTag(t, tag);
+        int size = f ? api.TIFFFieldSetGetSize(f) : 0;
+        float fv = 0;
+        double dv = 0;
+        if (size == 4 && api.TIFFGetField(t, tag, &fv) == 1)
+            to = fv;
+        else if (size == 8 && api.TIFFGetField(t, tag, &dv) == 1)
+            to = dv;
+    };
+    real(EXIFTAG_EXPOSURETIME, s.exposure);
+    real(EXIFTAG_FNUMBER, s.fnumber);
+    real(EXIFTAG_FOCALLENGTH, s.focal_length);
+    uint16_t count = 0;
+    const uint16_t *iso = nullptr;
+    if (api.TIFFGetField(t, EXIFTAG_ISOSPEEDRATINGS, &count, &iso) == 1 && count > 0 && iso)
+        s.iso = iso[0];
+    return s;
 }
 
 }  // namespace
@@ -102,34 +145,35 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
     char emsg[1024] = "cannot read this kind of TIFF";
     TIFFRGBAImage img;
     if (api.TIFFRGBAImageOK(t, emsg) && api.TIFFRGBAImageBegin(&img, t, 0, emsg)) {
-        // A row wider than any photo would take gigabytes of raster.
-        if (img.width == 0 || img.height == 0 || img.width > (1u << 20) || img.height > (1u << 24)) {
-            api.TIFFRGBAImageEnd(&img);
-            api.TIFFClose(t);
-            why = "picture too large";
-            return false;
-        }
         int w = int(img.width), h = int(img.height);
+        out.full_width = w;
+        out.full_height = h;
         uint16_t o = ORIENTATION_TOPLEFT;
         api.TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &o);
         if (o < 1 || o > 8)
             o = ORIENTATION_TOPLEFT;
         img.req_orientation = o;  // rows as stored; orient() turns them
         out.orientation = o;
-        out.full_width = w;
-        out.full_height = h;
-        bool turned = o >= 5;
-        dims need = turned ? pixels_needed(r, h, w) : pixels_needed(r, w, h);
-        if (turned)
-            std::swap(need.width, need.height);
-        dims size = shrink_size(w, h, need);
-        shrinker s(w, h, size.width, size.height);
+        dims size = shrink_size(w, h, stored_need(r, w, h, o));
+        // Bands of whole strips or rows of tiles, as libtiff reads them, of
+        // at most 4 MB of raster.
+        bool tiled = api.TIFFIsTiled(t);
         uint32_t band = 0;
-        if (api.TIFFIsTiled(t))
+        if (tiled)
             api.TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
         else
             api.TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
-        band = std::clamp<uint32_t>(band, 1, 256);
+        band = std::clamp<uint32_t>(band, 1, std::max<uint32_t>(1, (1u << 20) / std::max(1, w)));
+        // libtiff holds a strip whole, or a tile; then the raster, and the
+        // shrinker.
+        std::uint64_t strip = tiled ? api.TIFFTileSize64(t) : api.TIFFStripSize64(t);
+        if (!within_budget(std::uint64_t(w), std::uint64_t(h), strip + std::uint64_t(w) * band * 4 + shrink_bytes(w, size),
+                           why)) {
+            api.TIFFRGBAImageEnd(&img);
+            api.TIFFClose(t);
+            return false;
+        }
+        shrinker s(w, h, size.width, size.height);
         std::vector<uint32_t> raster;
         std::vector<std::uint8_t> row(std::size_t(w) * 4);
         int rows = 0;
@@ -143,21 +187,29 @@ bool decode_tiff(const source &src, const request &r, image &out, std::string &w
             for (int i = 0; i < n; ++i) {
                 for (int x = 0; x < w; ++x) {
                     uint32_t p = raster[std::size_t(i) * w + x];
-                    row[x * 4 + 0] = std::uint8_t(TIFFGetR(p));
-                    row[x * 4 + 1] = std::uint8_t(TIFFGetG(p));
-                    row[x * 4 + 2] = std::uint8_t(TIFFGetB(p));
-                    row[x * 4 + 3] = std::uint8_t(TIFFGetA(p));
+                    unsigned a = TIFFGetA(p), c[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
+                    // libtiff hands colours times alpha: straight again.
+                    for (int k = 0; k < 3; ++k)
+                        row[x * 4 + k] = std::uint8_t(a == 255 ? c[k] : a == 0 ? 0 : std::min(255u, (c[k] * 255 + a / 2) / a));
+                    row[x * 4 + 3] = std::uint8_t(a);
                 }
                 s.add_row(y + i, row.data());
             }
             rows += n;
+            if (out_of_time()) {
+                out.damage = too_slow;
+                break;
+            }
         }
         api.TIFFRGBAImageEnd(&img);
+        out.shot = tiff_shot(api, t);
         ok = rows > 0;
         if (ok)
             s.finish(out);
         else
             why = last_error;
+        if (ok && rows < h && out.damage.empty())
+            out.damage = std::feof(src.file) ? "cut short" : "damaged";
     } else {
         why = emsg;
     }

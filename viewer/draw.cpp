@@ -1,10 +1,13 @@
-// Drawing with libchafa: the picture fitted into the request's box of cells,
-// in the mode detect chose, with the terminal's own sequences where
-// libchafa's database knows them and its fallback ones for the rest.
+// Drawing: the picture fitted into the request's box of cells, in the mode
+// detect chose. Pictures are brought to the cells' pixels here and written
+// by our own writers (pictures.cpp, sixels.cpp); symbols by libchafa, with
+// the terminal's own sequences where libchafa's database knows them and
+// its fallback ones for the rest.
 #include "viewer/image.h"
 
 #include <chafa.h>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace viewer {
@@ -32,8 +35,10 @@ void clear(const terminal &t, std::FILE *out)
 {
     if (t.m == mode::none)
         return;
+    // Kitty's pictures lie above the text: every one on the screen goes,
+    // its pixels freed. Sixels are the cells' own, gone with the clearing.
     if (t.m == mode::kitty)
-        std::fputs("\033_Ga=d\033\\", out);
+        write_picture("\033_Ga=d,d=A,q=2\033\\", t.passthrough, out);
     std::fputs("\033[H\033[2J", out);
 }
 
@@ -44,21 +49,29 @@ bool draw(const image &img, const request &r, const terminal &t, std::FILE *out)
     if (t.m == mode::none)
         return true;
     dims cells = fit_cells(r, img.width, img.height);
+    if (is_picture(t.m)) {
+        // The cells' pixels, as the picture covers them.
+        image shown;
+        resize(img, cells.width * r.cell_w, cells.height * r.cell_h, shown);
+        if (t.m == mode::kitty)
+            write_kitty(shown, cells, t.passthrough, out);
+        else if (t.m == mode::iterm)
+            write_iterm(shown, cells, t.passthrough, out);
+        else
+            write_picture(sixels(shown), t.passthrough, out);
+        // The caption on a line of its own below, wherever the terminal left
+        // its cursor (tmux does not know it moved at all): from the
+        // picture's last row, one line down.
+        std::fprintf(out, "\033[%d;1H\n", cells.height);
+        return true;
+    }
     ChafaCanvasConfig *config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, cells.width, cells.height);
     chafa_canvas_config_set_cell_geometry(config, r.cell_w, r.cell_h);
-    ChafaPixelMode pixels = CHAFA_PIXEL_MODE_SYMBOLS;
-    ChafaCanvasMode colours = CHAFA_CANVAS_MODE_TRUECOLOR;
-    switch (t.m) {
-    case mode::kitty: pixels = CHAFA_PIXEL_MODE_KITTY; break;
-    case mode::iterm: pixels = CHAFA_PIXEL_MODE_ITERM2; break;
-    case mode::sixels: pixels = CHAFA_PIXEL_MODE_SIXELS; break;
-    case mode::none:
-    case mode::truecolor: break;
-    case mode::colors256: colours = CHAFA_CANVAS_MODE_INDEXED_240; break;
-    case mode::colors16: colours = CHAFA_CANVAS_MODE_INDEXED_16; break;
-    }
-    chafa_canvas_config_set_pixel_mode(config, pixels);
+    ChafaCanvasMode colours = t.m == mode::colors256  ? CHAFA_CANVAS_MODE_INDEXED_240
+                              : t.m == mode::colors16 ? CHAFA_CANVAS_MODE_INDEXED_16
+                                                      : CHAFA_CANVAS_MODE_TRUECOLOR;
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     chafa_canvas_config_set_canvas_mode(config, colours);
     // The symbols the chafa program uses by default.
     ChafaSymbolMap *symbols = chafa_symbol_map_new();
@@ -72,9 +85,8 @@ bool draw(const image &img, const request &r, const terminal &t, std::FILE *out)
 
     // Processor time counts every thread. A terminal's worth of symbol cells
     // costs least on two (one more thread's start and its stack, and the
-    // drawing takes half as long as on one); pixel modes, with a cell's
-    // worth of pixels a cell to scale and encode, keep a few more busy.
-    chafa_set_n_threads(std::min(pixels == CHAFA_PIXEL_MODE_SYMBOLS ? 2 : 4, chafa_get_n_threads()));
+    // drawing takes half as long as on one).
+    chafa_set_n_threads(std::min(2, chafa_get_n_threads()));
     ChafaCanvas *canvas = chafa_canvas_new(config);
     bool ok = canvas != nullptr;
     if (ok) {
@@ -84,7 +96,7 @@ bool draw(const image &img, const request &r, const terminal &t, std::FILE *out)
         GString *text = chafa_canvas_print(canvas, info);
         std::fwrite(text->str, 1, text->len, out);
         // Plain colours again, and the caption on a line of its own.
-        std::fputs(pixels == CHAFA_PIXEL_MODE_SYMBOLS ? "\033[0m\n" : "\n", out);
+        std::fputs("\033[0m\n", out);
         g_string_free(text, TRUE);
         chafa_term_info_unref(info);
         chafa_canvas_unref(canvas);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/ioctl.h>
@@ -29,6 +30,8 @@ struct request {
     int px_w = 4, px_h = 8;       // pixels of the picture that one cell shows
     double zoom = 10;             // a picture is enlarged at most this much
     bool full = false;            // decoded at its own size, for a view of part of it
+    int centre_x = 500, centre_y = 500;  // that view's centre, thousandths of the upright picture
+    int orientation = 0;          // not 0: the picture's, whatever it says (a RAW file's preview)
 };
 
 struct dims {
@@ -65,6 +68,8 @@ struct image {
     int orientation = 1;
     int full_width = 0, full_height = 0;  // the picture's own size, as stored
     viewer::shot shot;
+    std::string damage;  // when drawn as far as it could be read: "cut short", "damaged"
+    bool cut = false;  // for a full request, only the part its view shows (stored_view) was kept
 };
 
 // What an EXIF block says: its payload from "Exif\0\0" on (JPEG's APP1,
@@ -79,17 +84,27 @@ exif_data read_exif(const unsigned char *data, std::size_t n);
 // The bounds of one picture's work. Every decoder asks before it allocates
 // for a picture, with the size the file declares and the bytes the
 // decoding will hold for it: no more than max_pixels() pixels (2^28, or
-// MARKVIEW_MAX_PIXELS) and max_bytes bytes. Refused, why says so.
+// MARKVIEW_MAX_PIXELS) and max_bytes bytes. Refused, why says so. Where a
+// decoder goes over rows or reads its file in steps it asks out_of_time()
+// between them, and stops once the processor time allowed is spent.
 inline constexpr std::uint64_t max_bytes = std::uint64_t(192) << 20;
 std::uint64_t max_pixels();
 bool within_budget(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, std::string &why);
+bool out_of_time();
+// The time allowed counts from the program's start, or from here on.
+void restart_clock();
+inline constexpr const char *too_slow = "took too long";
+
+// The bytes a shrinker to out holds, beside a row of src_width RGBA pixels.
+std::uint64_t shrink_bytes(std::uint64_t src_width, dims out);
 
 // A source to decode: a stream positioned at the start and, for decoders that
-// want the whole file at hand (RAW), its bytes mapped or read, with the size.
+// want the whole file at hand (WebP, HEIF, RAW, and TIFF for LibRaw's
+// question), its bytes, read into memory.
 struct source {
     std::FILE *file = nullptr;
     std::size_t size = 0;
-    const unsigned char *bytes = nullptr;  // all size bytes, when known
+    const unsigned char *bytes = nullptr;  // size bytes, when read
 };
 
 // Each decoder fills out with at most a few times the pixels pixels_needed
@@ -113,32 +128,45 @@ bool decode(kind k, const source &src, const request &r, image &out, std::string
 // img turned upright by its orientation; afterwards orientation is 1.
 void orient(image &img);
 
+// The pixels needed of a picture stored w x h that stands as orientation o
+// says: judged on the picture as it will stand, in its stored rows and
+// columns.
+dims stored_need(const request &r, int w, int h, int o);
+
 // Where the pixel at (x, y) of a picture stored w x h comes from, once it is
 // turned upright by the orientation o: (*sx, *sy) of the stored picture.
 void upright_source(int o, int w, int h, int x, int y, int *sx, int *sy);
 
 // The view at 100% (zoom.cpp): a part of the picture drawn at its own size.
-// The request r for the drawing becomes the one for such a view: the
-// picture decoded whole and drawn never enlarged.
-request zoom_request(const request &r);
+// The request r for the drawing becomes the one for such a view around
+// (cx, cy), in thousandths of the upright picture's width and height: the
+// picture decoded at its own size and drawn never enlarged.
+request zoom_request(const request &r, int cx, int cy);
 
 // A part of a picture: x, y its top left corner.
 struct region {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The part of an upright picture of w x h that the box of r shows at 100%
-// around the centre (cx, cy), in thousandths of w and h: at most the box,
-// whole cells of it where the picture is that large, kept within the picture.
-region view_region(const request &r, int w, int h, int cx, int cy);
+// The part of an upright picture of w x h that the box of a full request r
+// shows around its centre: at most the box, whole cells of it where the
+// picture is that large, kept within the picture.
+region view_region(const request &r, int w, int h);
 
-// Cuts img, decoded but not yet turned, to what the view at 100% around
-// (cx, cy) of it upright shows, keeping its orientation to apply.
-void zoom_in(image &img, const request &r, int cx, int cy);
+// The same part of the picture as it is stored, w x h, before the
+// orientation o turns it: what a decoder that can leave the rest unread
+// keeps (and then sets the image's cut).
+region stored_view(const request &r, int w, int h, int o);
+
+// Cuts img, decoded whole but not yet turned, to the part the view of the
+// full request r shows, keeping its orientation to apply; nothing when a
+// decoder has cut it already.
+void zoom_in(image &img, const request &r);
 
 // Averages source rows into a picture of out_w x out_h: each source pixel
 // adds to the output pixel it falls in, in any order of rows, so that a
 // decoder can hand over rows as it reads them, interlaced or bottom-up.
+// Alpha is straight, in and out: colours are weighted by it.
 class shrinker {
 public:
     shrinker(int src_w, int src_h, int out_w, int out_h);
@@ -153,13 +181,23 @@ public:
     int out_height() const { return oh_; }
 
 private:
+    std::uint32_t band_limit() const;  // rows an output row takes at most
+    std::uint32_t *band(int y, int &oy);
+    void write_row(int oy);
     int sw_, sh_, ow_, oh_;
-    bool identity_;                    // same size: rows kept as they come
-    std::vector<std::uint8_t> direct_;
-    std::vector<std::uint32_t> sum_;  // 4 channels an output pixel
-    std::vector<std::uint32_t> count_;
-    std::vector<int> col_;  // output column of each source column
+    bool identity_;                     // same size: rows kept as they come
+    std::vector<std::uint8_t> pixels_;  // the output
+    std::vector<std::uint32_t> count_;  // source rows summed into each output row
+    std::vector<std::uint32_t> left_;   // source rows each output row still awaits
+    // Each output row's colours times alpha, and alpha, while it is summed.
+    std::vector<std::vector<std::uint32_t>> sums_, spare_;
+    std::vector<int> col_;              // output column of each source column
+    std::vector<std::uint32_t> cols_;   // source columns of each output column
 };
+
+// in brought to exactly w x h pixels, each the average of the source area it
+// covers, colours weighted by (straight) alpha.
+void resize(const image &in, int w, int h, image &out);
 
 // The output size for a shrinker over a src_w x src_h picture when at least
 // need pixels are wanted: whole source pixels an output pixel.
@@ -213,5 +251,20 @@ void clear(const terminal &t, std::FILE *out);
 // Writes img to out for the terminal, fitted into r's box. Returns false
 // when it could not be drawn.
 bool draw(const image &img, const request &r, const terminal &t, std::FILE *out);
+
+// The picture protocols of pictures.cpp. Each writes img, which has the
+// cells' pixels already, over cells.width x cells.height cells from the
+// cursor on, leaving the cursor where it was (kitty) or where the terminal
+// puts it (iTerm2); with passthrough, through tmux to the terminal it runs in.
+void write_kitty(const image &img, dims cells, bool passthrough, std::FILE *out);
+void write_iterm(const image &img, dims cells, bool passthrough, std::FILE *out);
+
+// The sixel sequence of img, whole: its palette of up to 256 colours made
+// for it, then its bands.
+std::string sixels(const image &img);
+
+// Writes bytes of a picture's sequences to out: as they are, or with
+// passthrough in tmux's wrapping (every ESC doubled), in pieces tmux takes.
+void write_picture(std::string_view bytes, bool passthrough, std::FILE *out);
 
 }  // namespace viewer

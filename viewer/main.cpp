@@ -4,11 +4,11 @@
 //
 // The screen is cleared, the picture drawn as large as the terminal allows
 // less two rows, and a caption follows on one row: the name as markview
-// shows names, the kind, the size in pixels and in bytes, or why it cannot
-// be drawn. The flags
-// are those markview hands its viewer; they change nothing. Exit status: 0
-// when the file was read, 1 when it cannot be read, 2 for a wrong command
-// line. Standard input is never read: the keys there are markview's.
+// shows names, the kind, what the camera recorded, the size in pixels and
+// in bytes, or why it cannot be drawn. The flags are those markview hands
+// its viewer. Exit status: 0 when the file was read, 1 when it cannot be
+// read or what was drawn cannot be written, 2 for a wrong command line.
+// Standard input is never read: the keys there are markview's.
 #include "platform/charset.h"
 #include "platform/safename.h"
 #include "viewer/image.h"
@@ -16,14 +16,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <string>
 #include <vector>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -63,6 +65,15 @@ int usage()
 {
     std::fprintf(stderr, "usage: %s [/a] [/r] [/z CX,CY] file\n", me);
     return 2;
+}
+
+// Output that did not reach the terminal is a failure, said on standard
+// error, as markview says it of its list.
+int write_error()
+{
+    int e = errno;
+    std::fprintf(stderr, "%s: write error on stdout: %s\n", me, std::strerror(e ? e : EIO));
+    return 1;
 }
 
 // What the command line asks for.
@@ -128,15 +139,69 @@ bool parse(int argc, char **argv, options &o)
     return true;
 }
 
-struct mapped {
-    void *at = MAP_FAILED;
-    std::size_t size = 0;
-    ~mapped()
-    {
-        if (at != MAP_FAILED)
-            munmap(at, size);
+// The caption for a picture whose decoding outlasts the time allowed, and
+// the end of such a run, as the processor time runs out.
+std::string late_caption;
+
+void on_late(int)
+{
+    ssize_t n = write(1, late_caption.data(), late_caption.size());
+    (void)n;
+    _exit(0);
+}
+
+// r within what a screen can show: a terminal that says it is bigger
+// (COLUMNS=99999) gets a picture of at most 2^18 cells, drawn from at most
+// 2^24 pixels, in the cells' shape.
+viewer::request bounded(viewer::request r)
+{
+    constexpr double max_cells = 1 << 18, max_pixels = 1 << 24;
+    r.cols = std::clamp(r.cols, 1, 1000);
+    r.rows = std::clamp(r.rows, 1, 500);
+    if (double cells = double(r.cols) * r.rows; cells > max_cells) {
+        double f = std::sqrt(max_cells / cells);
+        r.cols = std::max(1, int(r.cols * f));
+        r.rows = std::max(1, int(r.rows * f));
     }
-};
+    r.cell_w = std::clamp(r.cell_w, 1, 256);
+    r.cell_h = std::clamp(r.cell_h, 1, 256);
+    double px = double(r.cols) * r.rows * std::max(r.cell_w, r.px_w) * std::max(r.cell_h, r.px_h);
+    if (px > max_pixels) {
+        double f = std::sqrt(max_pixels / px);
+        r.cell_w = std::max(1, int(r.cell_w * f));
+        r.cell_h = std::max(1, int(r.cell_h * f));
+        r.px_w = std::max(1, int(r.px_w * f));
+        r.px_h = std::max(1, int(r.px_h * f));
+    }
+    return r;
+}
+
+// Whether the decoder of k wants the whole file at hand: those whose
+// libraries read from memory, and TIFF-shaped files, which LibRaw is asked
+// about.
+bool wants_bytes(viewer::kind k)
+{
+    using viewer::kind;
+    return k == kind::webp || k == kind::heif || k == kind::avif || k == kind::raw || k == kind::tiff;
+}
+
+// The size bytes of fd into to; false when fewer came, the file cut short
+// since its size was learned.
+bool read_all(int fd, std::size_t size, std::vector<unsigned char> &to)
+{
+    to.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t r = pread(fd, to.data() + got, size - got, off_t(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += std::size_t(r);
+    }
+    to.resize(got);
+    return got == size;
+}
 
 }  // namespace
 
@@ -148,6 +213,8 @@ int main(int argc, char **argv)
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     // Names are shown by the locale's characters, as markview shows them.
     charset::start();
+    // A pipe closed under the picture is a write error like any other.
+    std::signal(SIGPIPE, SIG_IGN);
     options opt;
     if (!parse(argc, argv, opt))
         return usage();
@@ -157,7 +224,8 @@ int main(int argc, char **argv)
     // Whatever comes next, the last picture goes: what the screen shows is
     // always the file the caption names.
     viewer::clear(term, stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0)
+        return write_error();
 
     auto fail = [&](const char *why) {
         std::fprintf(stderr, "%s: %s: %s\n", me, safe_name(name).c_str(), why);
@@ -179,12 +247,6 @@ int main(int argc, char **argv)
         return fail("Not a regular file");
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-    // The whole file is mapped for the decoders that want it at hand; the
-    // others read it through the stream, so only what they read is touched.
-    mapped map;
-    map.size = std::size_t(st.st_size);
-    if (map.size > 0)
-        map.at = mmap(nullptr, map.size, PROT_READ, MAP_PRIVATE, fd, 0);
     std::FILE *f = fdopen(fd, "rb");
     if (!f) {
         close(fd);
@@ -201,28 +263,59 @@ int main(int argc, char **argv)
     }
     std::rewind(f);
 
+    // The decoders that want the whole file at hand get it read, never
+    // mapped: a file cut short while it is read would end the program.
     viewer::source src;
     src.file = f;
-    src.size = map.size;
-    src.bytes = map.at != MAP_FAILED ? static_cast<const unsigned char *>(map.at) : nullptr;
     viewer::kind k = viewer::sniff(head, n);
-    if (k == viewer::kind::tiff && viewer::is_camera_raw(src))
+    std::vector<unsigned char> bytes;
+    std::string why;
+    bool changed = false, too_big = false;
+    if (wants_bytes(k)) {
+        too_big = !viewer::within_budget(0, 0, std::uint64_t(st.st_size), why);
+        if (!too_big)
+            changed = !read_all(fd, std::size_t(st.st_size), bytes);
+        src.bytes = bytes.data();
+        src.size = bytes.size();
+    }
+    viewer::term_size t = viewer::terminal_size();
+    // Libraries that cannot be asked to stop (libheif's tiles) are stopped
+    // here: past the time allowed the caption says so, nothing more.
+    late_caption = fit_caption(name,
+                               {std::string(": ") + viewer::kind_name(k), std::string(", cannot decode: ") + viewer::too_slow,
+                                ", " + std::to_string(st.st_size) + " bytes"},
+                               t.cols - 1) +
+                   "\n";
+    std::signal(SIGPROF, on_late);
+    itimerval late{};
+    late.it_value.tv_sec = 1;
+    late.it_value.tv_usec = 900000;
+    setitimer(ITIMER_PROF, &late, nullptr);
+    if (k == viewer::kind::tiff && src.bytes && viewer::is_camera_raw(src))
         k = viewer::kind::raw;
 
-    viewer::term_size t = viewer::terminal_size();
-    viewer::request r = viewer::request_for(term, t);
+    viewer::request r = bounded(viewer::request_for(term, t));
     if (opt.zoomed)
-        r = viewer::zoom_request(r);
+        r = viewer::zoom_request(r, opt.centre_x, opt.centre_y);
     viewer::image img;
-    std::string why;
     std::vector<std::string> parts{std::string(": ") + viewer::kind_name(k)};
     if (k != viewer::kind::unknown) {
-        if (!viewer::decode(k, src, r, img, why)) {
+        if (too_big && k != viewer::kind::tiff) {
+            parts.push_back(", cannot decode: " + why);
+        } else if (!viewer::decode(k, src, r, img, why)) {
             parts.push_back(", cannot decode: " + (why.empty() ? std::string("damaged file") : why));
+            // The size as the picture would stand.
+            if (img.orientation >= 5)
+                std::swap(img.full_width, img.full_height);
         } else {
             if (opt.zoomed)
-                viewer::zoom_in(img, r, opt.centre_x, opt.centre_y);
+                viewer::zoom_in(img, r);
             viewer::orient(img);
+            // Drawing is bounded by the terminal's size, not the file's.
+            itimerval off{};
+            setitimer(ITIMER_PROF, &off, nullptr);
+            if (!img.damage.empty())
+                parts.push_back(", " + img.damage);
             if (!viewer::draw(img, r, term, stdout))
                 parts.push_back(", cannot draw it");
         }
@@ -234,12 +327,19 @@ int main(int argc, char **argv)
             parts.push_back((words.empty() ? ", " : "  ") + std::to_string(img.full_width) + "x" +
                             std::to_string(img.full_height));
     }
+    // A file that changed while it was read may not be the picture drawn.
+    struct stat now;
+    if (changed || fstat(fd, &now) != 0 || now.st_size != st.st_size || now.st_ino != st.st_ino ||
+        now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != st.st_ctim.tv_sec || now.st_ctim.tv_nsec != st.st_ctim.tv_nsec)
+        parts.insert(parts.begin() + 1, ", file changed while read");
     parts.push_back(", " + std::to_string(st.st_size) + " bytes");
     // The last column is left free, as on markview's status line: writing
     // there makes some terminals wrap.
     std::string caption = fit_caption(name, parts, t.cols - 1) + "\n";
     std::fputs(caption.c_str(), stdout);
     std::fclose(f);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return write_error();
     return 0;
 }

@@ -5,6 +5,14 @@
 
 namespace viewer {
 
+dims stored_need(const request &r, int w, int h, int o)
+{
+    if (o < 5)
+        return pixels_needed(r, w, h);
+    dims need = pixels_needed(r, h, w);
+    return {need.height, need.width};
+}
+
 void upright_source(int o, int w, int h, int x, int y, int *sx, int *sy)
 {
     switch (o) {

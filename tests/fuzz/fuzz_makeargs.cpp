@@ -110,7 +110,10 @@ bool dir_empty(const std::string &dir)
 }
 
 // The blocks the expander keeps for good: its module arrays.
-long module_blocks() { return (tkbuf.g.data != nullptr) + (nlist.data != nullptr) + (cpool.data != nullptr); }
+long module_blocks()
+{
+    return (tkbuf.g.data != nullptr) + (nlist.data != nullptr) + (cpool.data != nullptr) + (nout.data != nullptr);
+}
 
 bool has_marker(const token *s, std::initializer_list<token> which)
 {
@@ -212,7 +215,7 @@ void check_compiled(const token *s)
             p += n;
             FUZZ_CHECK(places <= 61);
         } else
-            FUZZ_CHECK(!is_marker(t) || t == T_STAR || t == T_QMARK || t == T_SEP);
+            FUZZ_CHECK(!is_marker(t) || t == T_STAR || t == T_QMARK || t == T_SEP || t == T_OUT);
     }
 }
 

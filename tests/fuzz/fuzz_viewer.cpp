@@ -2,10 +2,13 @@
 // else the decoder the first byte names, so that every decoder sees damaged
 // input of its own format. A picture that comes out has pixels for all of
 // its size, a bounded number of them, and turns upright without reading
-// outside itself.
+// outside itself; then it is drawn in a picture protocol the last byte
+// names (kitty, iTerm2, sixels; through tmux or not). What the file says of
+// the shot becomes words without reading outside the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/fuzz/fuzz.h"
@@ -18,6 +21,10 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libdav1d.so\
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using viewer::kind;
+    // Pictures of up to 2^24 pixels: a bigger one, refused, takes no time,
+    // and one the budget allows goes as fast as the fuzzer wants.
+    static bool bounded = setenv("MARKVIEW_MAX_PIXELS", "16777216", 1) == 0;
+    FUZZ_CHECK(bounded);
     if (size == 0)
         return 0;
     kind k = viewer::sniff(data, size);
@@ -40,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         k = kind::raw;
     viewer::image img;
     std::string why;
+    viewer::restart_clock();
     if (viewer::decode(k, src, r, img, why)) {
+        FUZZ_CHECK(img.damage.empty() || img.damage == "cut short" || img.damage == "damaged" ||
+                   img.damage == viewer::too_slow);
         FUZZ_CHECK(img.width > 0 && img.height > 0);
         FUZZ_CHECK(img.rgba.size() == std::size_t(img.width) * img.height * 4);
         FUZZ_CHECK(img.orientation >= 1 && img.orientation <= 8);
@@ -50,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(std::size_t(img.width) * img.height <= std::size_t(1) << 22);
         viewer::orient(img);
         FUZZ_CHECK(img.rgba.size() == std::size_t(img.width) * img.height * 4);
+        static std::FILE *sink = std::fopen("/dev/null", "w");
+        static const viewer::mode modes[] = {viewer::mode::kitty, viewer::mode::iterm, viewer::mode::sixels};
+        viewer::terminal t;
+        t.m = modes[data[size - 1] % 3];
+        t.passthrough = data[size - 1] & 4;
+        FUZZ_CHECK(sink && viewer::draw(img, r, t, sink));
     } else {
         FUZZ_CHECK(!why.empty());
     }
