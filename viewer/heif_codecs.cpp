@@ -373,6 +373,8 @@ heif_error av1_push(void *p, const void *data, std::size_t size)
     auto *d = static_cast<av1_decoder *>(p);
     if (d->data.sz)
         return failed("more than one picture");
+    if (!size)
+        return failed("damaged AV1 data");
     std::uint8_t *to = av.dav1d_data_create(&d->data, size);
     if (!to)
         return failed("out of memory");
