@@ -335,6 +335,17 @@ TEST_F(HeifTiles, PhotoOfFortyEightMegapixelsIsDrawn)
         EXPECT_NE(d.caption.find(": HEIF image, 8064x6048"), std::string::npos) << d.caption;
         EXPECT_EQ(d.corners, "red red / red red") << d.caption;
     }
+    // In kitty mode with big cells, twice the pixels drawn would hold the
+    // whole picture again: the pixels drawn, 107 x 40 cells of 20 x 40.
+    harness::run_opts o;
+    o.program = MARKVIEW_VPIC;
+    o.args = {"/a", "/r", file};
+    o.exact_env = true;
+    o.env = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-kitty"}, {"MARKVIEW_GRAPHICS", "kitty"},
+             {"MARKVIEW_CELL", "20x40"}, {"COLUMNS", "120"}, {"LINES", "42"}};
+    harness::run_result r = harness::run(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("a=T,f=24,s=2140,v=1600,c=107,r=40,"), std::string::npos) << harness::lines_of(r.out).back();
 }
 
 TEST_F(HeifTiles, ThumbnailOnlyWhenItHasThePixelsTheDrawingNeeds)

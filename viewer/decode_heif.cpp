@@ -214,6 +214,15 @@ int chroma_halves(const unsigned char *p, std::size_t n)
 // grid decoded side by side.
 int decoding_threads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
 
+// The pixels drawn of a picture of w x h: a cell shows no more than it has
+// (the pixel modes decode twice as many) nor than the picture gives it
+// (symbols).
+dims pixels_drawn(const request &r, int w, int h)
+{
+    dims c = fit_cells(r, w, h);
+    return {c.width * std::max(std::min(r.px_w, r.cell_w), 1), c.height * std::max(std::min(r.px_h, r.cell_h), 1)};
+}
+
 // The bytes the decoding of the picture of handle h holds at its peak, as
 // measured on phone photos of 12 to 48 megapixels: the file and libheif's
 // copy of its coded data; a single picture's decoder, its planes and a byte
@@ -276,7 +285,7 @@ void tune(heif_context *ctx, heif_image_handle *h, const request &r)
 // Hands the rows of the decoded picture to a shrinker to the pixels r needs,
 // and finishes it into out: the R, G and B planes (or Y alone, grey) and
 // alpha when there is one, each of 8 bits a sample or more.
-bool shrink_planes(const heif_image *img, const request &r, image &out)
+bool shrink_planes(const heif_image *img, const request &r, dims need, image &out)
 {
     const heif_api &api = heif();
     heif_colorspace cs = api.heif_image_get_colorspace(img);
@@ -304,7 +313,7 @@ bool shrink_planes(const heif_image *img, const request &r, image &out)
     region v = r.full ? stored_view(r, w, h, 1) : region{0, 0, w, h};
     if (v.width <= 0 || v.height <= 0)
         return false;
-    dims size = r.full ? dims{v.width, v.height} : shrink_size(w, h, pixels_needed(r, w, h));
+    dims size = r.full ? dims{v.width, v.height} : shrink_size(w, h, need);
     shrinker s(v.width, v.height, size.width, size.height);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(v.width));
     for (int y = 0; y < v.height; ++y) {
@@ -325,14 +334,11 @@ bool filters_show(const request &r, int w, int h)
 {
     if (r.full)
         return true;
-    // The pixels drawn: a cell shows no more than it has (the pixel modes
-    // decode twice as many) nor than the picture gives it (symbols).
-    dims c = fit_cells(r, w, h);
-    int dw = c.width * std::max(std::min(r.px_w, r.cell_w), 1), dh = c.height * std::max(std::min(r.px_h, r.cell_h), 1);
+    dims d = pixels_drawn(r, w, h);
     // Averaged 3 x 3 pixels into one or more, phone photos decoded without
     // the filters came out less than one level in 255 (root mean square)
     // from those decoded with them.
-    return std::min(w / dw, h / dh) < 3;
+    return std::min(w / d.width, h / d.height) < 3;
 }
 
 bool decode_heif(const source &src, const request &r, image &out, std::string &why)
@@ -350,6 +356,7 @@ bool decode_heif(const source &src, const request &r, image &out, std::string &w
     heif_image_handle *primary = nullptr, *thumb = nullptr;
     heif_image *img = nullptr;
     bool ok = false, refused = false;
+    dims need;
     heif_error e = api.heif_context_read_from_memory_without_copy(ctx, src.bytes, src.size, nullptr);
     if (e.code == heif_error_Ok)
         e = api.heif_context_get_primary_image_handle(ctx, &primary);
@@ -363,7 +370,15 @@ bool decode_heif(const source &src, const request &r, image &out, std::string &w
         std::uint64_t cw = std::uint64_t(std::max(api.heif_image_handle_get_width(chosen), 0));
         std::uint64_t ch = std::uint64_t(std::max(api.heif_image_handle_get_height(chosen), 0));
         std::uint64_t tiles = thumb ? 0 : grid_tiles(src.bytes, src.size);
-        refused = !within_budget(cw, ch, held(api, chosen, src, tiles, r, pixels_needed(r, w, h)), why);
+        // Where twice the pixels drawn would take too much, the pixels drawn.
+        need = pixels_needed(r, w, h);
+        dims drawn = pixels_drawn(r, w, h);
+        std::uint64_t bytes = held(api, chosen, src, tiles, r, need);
+        if (bytes > max_bytes && !r.full && held(api, chosen, src, tiles, r, drawn) <= max_bytes) {
+            need = drawn;
+            bytes = held(api, chosen, src, tiles, r, need);
+        }
+        refused = !within_budget(cw, ch, bytes, why);
         if (!refused && tiles > max_tiles) {
             why = "too large: " + std::to_string(tiles) + " tiles";
             refused = true;
@@ -378,7 +393,7 @@ bool decode_heif(const source &src, const request &r, image &out, std::string &w
     if (refused) {
         // why says so
     } else if (e.code == heif_error_Ok && img) {
-        ok = shrink_planes(img, r, out);
+        ok = shrink_planes(img, r, need, out);
         if (!ok)
             why = "no picture in the file";
     } else {
