@@ -184,19 +184,22 @@ TEST(HeifFilters, LeftOutWhereThePixelsDrawnAverageThreeByThree)
 
 // What cannot be stopped is stopped past 1.9 s of processor time for each
 // thread it runs in, counted over all of them: the threads that make a
-// photo faster do not make it late.
+// photo faster do not make it late. Where no one started the allowance (a
+// program with no handler for the signal), nothing is armed.
 TEST(HeifThreads, EachThreadBringsItsAllowance)
 {
-    auto armed = [](int threads) {
-        viewer::allow_threads(threads);
+    auto armed = [](void (*arm)()) {
+        arm();
         itimerval t{}, off{};
         getitimer(ITIMER_PROF, &t);
         setitimer(ITIMER_PROF, &off, nullptr);
         return double(t.it_value.tv_sec) + t.it_value.tv_usec / 1e6;
     };
+    EXPECT_EQ(armed([] { viewer::allow_threads(4); }), 0.0);
     // The timer counts in the kernel's ticks.
-    EXPECT_NEAR(armed(1), 1.9, 0.05);
-    EXPECT_NEAR(armed(4), 4 * 1.9, 0.05);
+    EXPECT_NEAR(armed(viewer::start_allowance), 1.9, 0.05);
+    EXPECT_NEAR(armed([] { viewer::allow_threads(4); }), 4 * 1.9, 0.05);
+    EXPECT_NEAR(armed([] { viewer::allow_threads(1); }), 1.9, 0.05);
 }
 
 // vpic.exe on pictures of 2 x 2 tiles of 64 x 64, each of one colour,

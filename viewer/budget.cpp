@@ -56,13 +56,26 @@ double started = 0;  // the program's start, unless restart_clock said otherwise
 
 void restart_clock() { started = cpu_seconds(); }
 
+namespace {
+
+double allowance_start = -1;  // processor time at start_allowance(), -1 before
+
+}  // namespace
+
+void start_allowance()
+{
+    allowance_start = cpu_seconds();
+    allow_threads(1);
+}
+
 void allow_threads(int threads)
 {
+    if (allowance_start < 0)
+        return;
     // What one thread may take; the threads meant to make a picture faster
     // must not make it late.
     constexpr double each = 1.9;
-    static const double armed = cpu_seconds();
-    double left = each * std::max(threads, 1) - (cpu_seconds() - armed);
+    double left = each * std::max(threads, 1) - (cpu_seconds() - allowance_start);
     itimerval t{};
     left = std::max(left, 0.001);
     t.it_value.tv_sec = time_t(left);

@@ -95,8 +95,11 @@ bool out_of_time();
 void restart_clock();
 // Work that cannot be asked (libheif's decoding) is stopped by SIGPROF once
 // it has spent, over all its threads, 1.9 s of processor time for each
-// thread it runs in: allow_threads(n) arms the timer for n threads, less what
-// the program spent since it was first armed.
+// thread it runs in. start_allowance() arms the timer for one thread, with
+// a handler for SIGPROF in place; then allow_threads(n) arms it for n, less
+// what was spent since the start. Without a start, allow_threads does
+// nothing.
+void start_allowance();
 void allow_threads(int threads);
 inline constexpr const char *too_slow = "took too long";
 

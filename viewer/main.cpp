@@ -287,7 +287,7 @@ int main(int argc, char **argv)
                                t.cols - 1) +
                    "\n";
     std::signal(SIGPROF, on_late);
-    viewer::allow_threads(1);
+    viewer::start_allowance();
     if (k == viewer::kind::tiff && src.bytes && viewer::is_camera_raw(src))
         k = viewer::kind::raw;
 
