@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ahead.h"
+#include "platform/dirlist.h"
 #include "platform/safename.h"
 
 std::vector<std::string> option_errors;
@@ -178,14 +179,21 @@ static const char *origin_of(int i)
 }
 
 // Whether the option of the row r, in the word argv[i], names a viewer where
-// no viewer may be named; refused_words then says so.
-static bool viewer_refused(const option_row *r, char **argv, int i)
+// no viewer may be named; refused_words then says so. joined: the word holds
+// the viewer too (-Prm, --viewer=sh), so that a file of that name, which the
+// shell's * hands over, would name it.
+static bool viewer_refused(const option_row *r, char **argv, int i, bool joined)
 {
-    const char *from = origin_of(i);
-    if (!from || (r->code != 'P' && r->code != opt_viewer))
+    if (r->code != 'P' && r->code != opt_viewer)
         return false;
-    refused_words.push_back(safe_name(from) + ": " + safe_name(argv[i]) +
-                            ": a viewer is named on the command line only");
+    const char *from = origin_of(i);
+    if (from)
+        refused_words.push_back(safe_name(from) + ": " + safe_name(argv[i]) +
+                                ": a viewer is named on the command line only");
+    else if (joined && path_exists(argv[i]))
+        refused_words.push_back(safe_name(argv[i]) + ": names a file, never a viewer (put -- before the names)");
+    else
+        return false;
     return true;
 }
 
@@ -210,7 +218,7 @@ int parse_options(int argc, char **argv, int *force)
             const char *name = argv[i] + 2;
             const char *eq = std::strchr(name, '=');
             const option_row *r = by_name(name, eq ? std::size_t(eq - name) : std::strlen(name));
-            if (r && viewer_refused(r, argv, i)) {
+            if (r && viewer_refused(r, argv, i, eq != nullptr)) {
                 if (r->value && !eq)
                     next_word(i);
                 continue;
@@ -236,7 +244,7 @@ int parse_options(int argc, char **argv, int *force)
                 ++show_usage;
                 break;
             }
-            if (viewer_refused(r, argv, at)) {
+            if (viewer_refused(r, argv, at, par[1] != 0)) {
                 if (!par[1])
                     next_word(i);
                 break;

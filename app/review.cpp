@@ -141,21 +141,14 @@ static int tty_columns()
 // Always the position, the mark (a marked file's in reverse video), how
 // many files are marked, +RAW for a RAW file and its picture, 100% while
 // zoomed; then the key hints, all of them, when the whole name fits beside
-// them; then as much of the name as fits.
+// them (or, once, what the journal found); then as much of the name as fits.
 static void status_show(const flist *cur, std::size_t idx, std::size_t size, std::size_t picked, bool zoomed)
 {
     // The last column is left free: writing there makes some terminals wrap.
     int room = tty_columns() - 1;
     if (room <= 0)
         return;
-    std::string line;
-    bool hints = journal_note.empty();
-    if (!hints) {
-        // The first showing after a resume says so, in place of the hints.
-        line = journal_note + "  ";
-        journal_note.clear();
-    }
-    line += "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] ";
+    std::string line = "[" + std::to_string(idx + 1) + "/" + std::to_string(size) + "] ";
     std::size_t mark_at = line.size();
     line += cur->mark ? "marked" : "unmarked";
     std::size_t mark_end = line.size();
@@ -166,7 +159,11 @@ static void status_show(const flist *cur, std::size_t idx, std::size_t size, std
         line += "100%  ";
     const std::string keys = "Enter mark  Space unmark  n/p  Esc done  ? help  ";
     int width = name_width(cur->name);
-    if (hints && int(line.size() + keys.size()) + width <= room)
+    if (!journal_note.empty()) {
+        // The first showing after a resume says so, in place of the hints.
+        line += journal_note + "  ";
+        journal_note.clear();
+    } else if (int(line.size() + keys.size()) + width <= room)
         line += keys;
     if (line.size() > std::size_t(room))
         line.resize(std::size_t(room));

@@ -61,8 +61,8 @@ bool holds(const std::string &text, const std::string &want)
 // Installed for the test step but imagemagick (removed, settings kept) and locales.
 #define LIBRARIES "pkg-config libchafa-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev " \
                   "libtiff-dev libheif-dev libde265-dev libdav1d-dev libraw-dev libexif-dev libglib2.0-dev"
-const char *const most = "cmake g++ make libgtest-dev " LIBRARIES " chafa timg groff-base dash dpkg-dev lintian";
-const char *const all = "cmake g++ make libgtest-dev " LIBRARIES " imagemagick chafa timg groff-base locales dash dpkg-dev lintian";
+const char *const most = "cmake g++ make libgtest-dev " LIBRARIES " libimage-exiftool-perl chafa timg groff-base dash dpkg-dev lintian";
+const char *const all = "cmake g++ make libgtest-dev " LIBRARIES " imagemagick libimage-exiftool-perl chafa timg groff-base locales dash dpkg-dev lintian";
 
 TEST(Deps, InstallsOnlyWhatIsMissingAndOnlyWhenAllowed)
 {
@@ -99,7 +99,7 @@ TEST(Deps, InstallsOnlyWhatIsMissingAndOnlyWhenAllowed)
          {update},
          "installing imagemagick locales\n",
          "apt-get failed"},
-        {"no dpkg", false, true, {{"FAKE_UID", "0"}}, 0, {}, "", "needs: cmake g++ make libgtest-dev " LIBRARIES " imagemagick chafa timg groff-base locales dash dpkg-dev lintian\n"},
+        {"no dpkg", false, true, {{"FAKE_UID", "0"}}, 0, {}, "", "needs: cmake g++ make libgtest-dev " LIBRARIES " imagemagick libimage-exiftool-perl chafa timg groff-base locales dash dpkg-dev lintian\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -214,8 +214,8 @@ TEST_F(Hostile, AnArgumentNamingAFileIsThatFile)
 
 // A viewer is named on the command line only: a -P or --viewer that a
 // response file or a command's output holds (ls > list.txt in a folder with
-// a file named --viewer=sh) is refused before anything runs; the other
-// options still work there.
+// a file named --viewer=sh), or that is a file's name (markview * there), is
+// refused before anything runs; the other options still work there.
 TEST_F(Hostile, AViewerNamedInAListOrACommandsOutputIsRefused)
 {
     harness::temp_dir d;
@@ -230,6 +230,7 @@ TEST_F(Hostile, AViewerNamedInAListOrACommandsOutputIsRefused)
     const std::string refused = ": a viewer is named on the command line only\n";
     const std::string from_list = prog + ": list.txt: --viewer=sh" + refused + prog + ": list.txt: -Prm" + refused;
     const std::string from_cmd = prog + ": a command's output: ";
+    const std::string a_name = ": names a file, never a viewer (put -- before the names)\n";
     const struct {
         lines args;
         int status;
@@ -250,6 +251,10 @@ TEST_F(Hostile, AViewerNamedInAListOrACommandsOutputIsRefused)
         {{"`echo -0`", "keep.jpg"}, 0, "", std::string("keep.jpg\0", 9)},
         // Names a wildcard finds are names, never options.
         {{"*"}, 0, "", "./--viewer=sh\n./-Prm\nevil.jpg\njoined\nkeep.jpg\nlist.txt\noptions\nspaced\n"},
+        // Nor do the names the shell's * hands over name a viewer, though
+        // they begin with -P or --viewer=; a -P that names no file does.
+        {{"--viewer=sh", "-Prm", "evil.jpg", "keep.jpg"}, 1, prog + ": --viewer=sh" + a_name + prog + ": -Prm" + a_name, ""},
+        {{"-Ptrue", "keep.jpg"}, 0, "", "keep.jpg\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -540,7 +540,9 @@ TEST_F(Journal, KilledThenResumedAtTheTerminal)
     p = at_terminal(five);
     seen = pty_wait_text(p, "VIEW a\r\n");
     ASSERT_NE(seen, std::string::npos);
-    seen = pty_wait_text(p, "an earlier review stopped at 4/5 with 2 marked; -r resumes it  [1/5] unmarked", seen);
+    // Where it stands, the mark and the count come first, whatever the note
+    // leaves of an 80-column line.
+    seen = pty_wait_text(p, "[1/5] unmarked  0 picked  an earlier review stopped at 4/5 with 2 marked", seen);
     ASSERT_NE(seen, std::string::npos) << p.screen;
     ASSERT_TRUE(pty_wait_keymode(p));
     pty_send(p, "\033");
@@ -550,7 +552,7 @@ TEST_F(Journal, KilledThenResumedAtTheTerminal)
     p = at_terminal({"--resume", "a", "b", "c", "d", "e"});
     seen = pty_wait_text(p, "VIEW d\r\n");
     ASSERT_NE(seen, std::string::npos);
-    seen = pty_wait_text(p, "resumed at 4/5, 2 marked  [4/5] unmarked", seen);
+    seen = pty_wait_text(p, "[4/5] unmarked  2 picked  resumed at 4/5, 2 marked  d", seen);
     ASSERT_NE(seen, std::string::npos) << p.screen;
     pty_send(p, "\r");
     seen = pty_wait_text(p, "VIEW e\r\n", seen);

@@ -574,7 +574,7 @@ TEST_F(Markview, HelpAndVersionOnStandardOutput)
         out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
         EXPECT_EQ(out.rfind(harness::usage(prog), 0), 0u) << out;
         for (const char *option : {"-f ", "-v ", "-0, --print0", "-P viewer", "-+-+-file", "--  ", "--version",
-                                   "--viewer=COMMAND", "MARKVIEW_VIEWER", "--files-from=FILE"})
+                                   "--viewer=COMMAND", "MARKVIEW_VIEWER", "--files-from=FILE", "-R, --recursive", "--pairs "})
             EXPECT_NE(out.find(option), std::string::npos) << option;
         EXPECT_NE(out.find("Keys:\n" + help), std::string::npos) << out;
     }

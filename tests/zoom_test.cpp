@@ -220,4 +220,61 @@ TEST(ZoomAtTheTerminal, ThroughTheDefaultViewer)
     pty_close(p);
 }
 
+// At a terminal the files ahead are drawn for the view now: once the zoom is
+// on, or the view moves, what was made for the view before is never shown,
+// and the next file is made for the new view while a key is awaited.
+TEST(ZoomAtTheTerminal, TheFilesAheadAreMadeForTheViewNow)
+{
+    harness::temp_dir dir;
+    harness::fake_viewer viewer{dir, "vpic.exe", "echo \"VIEW $*.\""};
+    const std::string path = viewer.bindir + ":/usr/bin:/bin", out = dir.path + "/out", cwd = dir.path;
+    pty_child p = pty_start([=] {
+        if (chdir(cwd.c_str()) != 0)
+            return 127;
+        setenv("PATH", path.c_str(), 1);
+        return pty_exec(out, {MARKVIEW_BIN, "a", "b", "c"}, 120);
+    });
+    std::size_t seen = 0;
+    auto made = [&](const std::string &call) {
+        for (int i = 0; i < 3000; ++i) {
+            lines calls = viewer.calls();
+            if (std::find(calls.begin(), calls.end(), call) != calls.end())
+                return true;
+            pty_wait_text(p, "\x01", p.screen.size(), 10);
+        }
+        return false;
+    };
+    // Each key, the call the file it shows must have been made by, and the
+    // call made ahead for the next one, before the next key.
+    const struct {
+        std::string keys, shown, ahead;
+    } steps[] = {
+        {"", "/a /r a", "/a /r b"},
+        {"z", "/a /r /z 500,500 a", "/a /r /z 500,500 b"},
+        {"\r", "/a /r /z 500,500 b", "/a /r /z 500,500 c"},
+        {"\033[1;2C", "/a /r /z 600,500 b", "/a /r /z 600,500 c"},
+        {"\r", "/a /r /z 600,500 c", "/a /r /z 600,500 b"},
+        {"z", "/a /r c", "/a /r b"},
+        {"p", "/a /r b", ""},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(::testing::PrintToString(step.keys));
+        pty_send(p, step.keys);
+        const std::string view = "VIEW " + step.shown + ".";
+        std::size_t end = pty_wait_text(p, view, seen);
+        ASSERT_NE(end, std::string::npos) << p.screen.substr(seen);
+        ASSERT_TRUE(pty_wait_keymode(p));
+        // Nothing made for another view was shown before it.
+        EXPECT_EQ(p.screen.find("VIEW", seen), end - view.size()) << p.screen.substr(seen, end - seen);
+        seen = end;
+        if (!step.ahead.empty())
+            ASSERT_TRUE(made(step.ahead)) << ::testing::PrintToString(viewer.calls());
+    }
+    pty_send(p, "\033");
+    int status = pty_wait_exit(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(harness::slurp(out), "a\nb\n");
+    pty_close(p);
+}
+
 }  // namespace

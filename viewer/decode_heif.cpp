@@ -187,12 +187,16 @@ void tune(heif_context *ctx, heif_image_handle *h, dims need)
     // phone photos decoded without the filters came out less than one level
     // in 255 (root mean square) from those decoded with them.
     t.filters = std::min(w / std::max(need.width, 1), ht / std::max(need.height, 1)) < 3;
+    // The profile is handed over even with an error (values it does not
+    // know): freed either way.
     heif_color_profile_nclx *nclx = nullptr;
-    if (api.heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
+    bool known = api.heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok;
+    if (nclx && known) {
         t.matrix = nclx->matrix_coefficients;
         t.full_range = nclx->full_range_flag != 0;
-        api.heif_nclx_color_profile_free(nclx);
     }
+    if (nclx)
+        api.heif_nclx_color_profile_free(nclx);
     // A frame no more than twice the picture: room for coding's padding and
     // a crop, none for a frame the file's sizes do not declare.
     t.most_pixels = unsigned(std::min(2.0 * w * ht + (1 << 20), double(UINT_MAX)));

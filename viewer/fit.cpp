@@ -274,6 +274,21 @@ void resample(const image &in, const spread &across, const spread &down, image &
 
 }  // namespace
 
+bool opaque(const image &img)
+{
+    // Alpha ANDed a block at a time, which goes as fast as memory.
+    const std::uint8_t *p = img.rgba.data();
+    std::size_t n = img.rgba.size() / 4;
+    for (std::size_t at = 0; at < n; at += 4096) {
+        std::uint8_t all = 255;
+        for (std::size_t i = at, end = std::min(n, at + 4096); i < end; ++i)
+            all &= p[i * 4 + 3];
+        if (all != 255)
+            return false;
+    }
+    return true;
+}
+
 void resize(const image &in, int w, int h, image &out)
 {
     out.width = w;
@@ -281,11 +296,8 @@ void resize(const image &in, int w, int h, image &out)
     out.rgba.assign(std::size_t(w) * h * 4, 0);
     if (in.width <= 0 || in.height <= 0 || w <= 0 || h <= 0)
         return;
-    bool opaque = true;
-    for (std::size_t i = 3; i < in.rgba.size() && opaque; i += 4)
-        opaque = in.rgba[i] == 255;
     spread across(in.width, w), down(in.height, h);
-    (opaque ? resample<true> : resample<false>)(in, across, down, out);
+    (opaque(in) ? resample<true> : resample<false>)(in, across, down, out);
 }
 
 }  // namespace viewer

@@ -195,6 +195,9 @@ private:
     std::vector<std::uint32_t> cols_;   // source columns of each output column
 };
 
+// Whether every pixel of img is opaque.
+bool opaque(const image &img);
+
 // in brought to exactly w x h pixels, each the average of the source area it
 // covers, colours weighted by (straight) alpha.
 void resize(const image &in, int w, int h, image &out);

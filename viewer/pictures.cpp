@@ -35,26 +35,23 @@ void base64(const std::uint8_t *p, std::size_t n, std::string &out)
     }
 }
 
-bool opaque(const image &img)
+// Bytes from..to of the picture's pixels as the protocol takes them (RGB
+// when opaque: from and to whole pixels), appended to out.
+void pixels_of(const image &img, bool rgb, std::size_t from, std::size_t to, std::string &out)
 {
-    for (std::size_t i = 3; i < img.rgba.size(); i += 4)
-        if (img.rgba[i] != 255)
-            return false;
-    return true;
-}
-
-// The picture's pixels as the protocol takes them: RGB when opaque.
-std::vector<std::uint8_t> payload(const image &img, bool rgb)
-{
-    if (!rgb)
-        return img.rgba;
-    std::vector<std::uint8_t> v(img.rgba.size() / 4 * 3);
-    for (std::size_t i = 0, o = 0; i < img.rgba.size(); i += 4, o += 3) {
-        v[o] = img.rgba[i];
-        v[o + 1] = img.rgba[i + 1];
-        v[o + 2] = img.rgba[i + 2];
+    const char *p = reinterpret_cast<const char *>(img.rgba.data());
+    if (!rgb) {
+        out.append(p + from, to - from);
+        return;
     }
-    return v;
+    std::size_t at = out.size();
+    out.resize(at + (to - from));
+    char *o = &out[at];
+    for (std::size_t i = from / 3 * 4, end = to / 3 * 4; i < end; i += 4, o += 3) {
+        o[0] = p[i];
+        o[1] = p[i + 1];
+        o[2] = p[i + 2];
+    }
 }
 
 void put16(std::string &s, unsigned v)
@@ -97,20 +94,22 @@ void write_picture(std::string_view bytes, bool passthrough, std::FILE *out)
 void write_kitty(const image &img, dims cells, bool passthrough, std::FILE *out)
 {
     bool rgb = opaque(img);
-    std::vector<std::uint8_t> data = payload(img, rgb);
+    std::size_t size = img.rgba.size() / 4 * (rgb ? 3 : 4);
     // The picture in pieces of 4096 base64 bytes, each a sequence of its own
     // (and a passthrough of its own); the cursor stays where it was.
     constexpr std::size_t chunk = 3072;
-    std::string seq;
-    for (std::size_t at = 0; at == 0 || at < data.size(); at += chunk) {
-        bool more = at + chunk < data.size();
+    std::string seq, raw;
+    for (std::size_t at = 0; at == 0 || at < size; at += chunk) {
+        bool more = at + chunk < size;
         seq = "\033_G";
         if (at == 0)
             seq += "a=T,f=" + std::to_string(rgb ? 24 : 32) + ",s=" + std::to_string(img.width) +
                    ",v=" + std::to_string(img.height) + ",c=" + std::to_string(cells.width) +
                    ",r=" + std::to_string(cells.height) + ",C=1,q=2,";
         seq += more ? "m=1;" : "m=0;";
-        base64(data.data() + at, std::min(chunk, data.size() - at), seq);
+        raw.clear();
+        pixels_of(img, rgb, at, std::min(size, at + chunk), raw);
+        base64(reinterpret_cast<const std::uint8_t *>(raw.data()), raw.size(), seq);
         seq += "\033\\";
         write_picture(seq, passthrough, out);
     }
@@ -121,14 +120,15 @@ void write_iterm(const image &img, dims cells, bool passthrough, std::FILE *out)
     // An uncompressed TIFF: header, pixels, one directory with the values
     // too long for it after it.
     bool rgb = opaque(img);
-    std::vector<std::uint8_t> data = payload(img, rgb);
     unsigned samples = rgb ? 3 : 4;
-    std::uint32_t dir = 8 + std::uint32_t(data.size());
+    std::size_t size = img.rgba.size() / 4 * samples;
+    std::uint32_t dir = 8 + std::uint32_t(size);
     unsigned entries = rgb ? 10 : 11;
     std::uint32_t bits = dir + 2 + 12 * entries + 4;
     std::string tiff = std::string("II*\0", 4);
+    tiff.reserve(size + 256);
     put32(tiff, dir);
-    tiff.append(reinterpret_cast<const char *>(data.data()), data.size());
+    pixels_of(img, rgb, 0, size, tiff);
     put16(tiff, entries);
     auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
         put16(tiff, tag);
@@ -150,7 +150,7 @@ void write_iterm(const image &img, dims cells, bool passthrough, std::FILE *out)
     entry(273, long_, 1, 8);            // the pixels' offset
     entry(277, short_, 1, samples);
     entry(278, long_, 1, std::uint32_t(img.height));
-    entry(279, long_, 1, std::uint32_t(data.size()));
+    entry(279, long_, 1, std::uint32_t(size));
     entry(284, short_, 1, 1);  // samples of a pixel together
     if (!rgb)
         entry(338, short_, 1, 2);  // the fourth sample: straight alpha

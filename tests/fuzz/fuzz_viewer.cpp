@@ -1,6 +1,8 @@
 // The viewer's decoders over arbitrary bytes: the kind the first bytes give,
 // else the decoder the first byte names, so that every decoder sees damaged
-// input of its own format. A picture that comes out has pixels for all of
+// input of its own format. The last byte may ask for the view at 100%
+// around a centre the byte before it gives, decoded at the picture's own
+// size and cut to the box. A picture that comes out has pixels for all of
 // its size, a bounded number of them, and turns upright without reading
 // outside itself; then it is drawn in a picture protocol the last byte
 // names (kitty, iTerm2, sixels; through tmux or not). What the file says of
@@ -38,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     r.rows = 20;
     r.cell_w = 10;
     r.cell_h = 20;
+    const std::uint8_t last = data[size - 1];
+    const bool zoomed = last & 32;
+    if (zoomed) {
+        int centre = size > 1 ? data[size - 2] : 0;
+        r = viewer::zoom_request(r, (centre & 15) * 1000 / 15, (centre >> 4) * 1000 / 15);
+    }
     viewer::source src;
     src.bytes = data;
     src.size = size;
@@ -54,6 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(img.width > 0 && img.height > 0);
         FUZZ_CHECK(img.rgba.size() == std::size_t(img.width) * img.height * 4);
         FUZZ_CHECK(img.orientation >= 1 && img.orientation <= 8);
+        if (zoomed) {
+            // No more than the box of 400 x 400 pixels, at the picture's own size.
+            viewer::zoom_in(img, r);
+            FUZZ_CHECK(img.cut);
+            FUZZ_CHECK(img.rgba.size() == std::size_t(img.width) * img.height * 4);
+            FUZZ_CHECK(img.width <= r.cols * r.cell_w && img.height <= r.rows * r.cell_h);
+        }
         // The box is 400 x 400 pixels; a decoder may stop at a few times the
         // pixels needed (a DCT scale step, a whole-pixel average), and a
         // picture thinner than a cell comes whole along its length.
@@ -63,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         static std::FILE *sink = std::fopen("/dev/null", "w");
         static const viewer::mode modes[] = {viewer::mode::kitty, viewer::mode::iterm, viewer::mode::sixels};
         viewer::terminal t;
-        t.m = modes[data[size - 1] % 3];
-        t.passthrough = data[size - 1] & 4;
+        t.m = modes[last % 3];
+        t.passthrough = last & 4;
         FUZZ_CHECK(sink && viewer::draw(img, r, t, sink));
     } else {
         FUZZ_CHECK(!why.empty());
