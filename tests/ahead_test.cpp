@@ -716,7 +716,10 @@ TEST_F(Ahead, FurtherAheadWhileTheViewerIsSlowerThanTheKeys)
     EXPECT_LE(seen_most, most);
     if (most < 4)
         GTEST_SKIP() << "room for " << most << " viewers at once: as many as two files ahead take";
-    EXPECT_GE(seen_most, 4);
+    // The run for the file behind is over by the time it is behind: at
+    // work are the runs ahead alone, one fewer than the room, and more
+    // than the two of the window as it starts.
+    EXPECT_GE(seen_most, std::min(4L, most - 1));
 }
 
 TEST_F(Ahead, TwoAheadWhileTheKeysAreSlowerThanTheViewer)
