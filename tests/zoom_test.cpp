@@ -267,8 +267,9 @@ TEST(ZoomAtTheTerminal, TheFilesAheadAreMadeForTheViewNow)
         // Nothing made for another view was shown before it.
         EXPECT_EQ(p.screen.find("VIEW", seen), end - view.size()) << p.screen.substr(seen, end - seen);
         seen = end;
-        if (!step.ahead.empty())
+        if (!step.ahead.empty()) {
             ASSERT_TRUE(made(step.ahead)) << ::testing::PrintToString(viewer.calls());
+        }
     }
     pty_send(p, "\033");
     int status = pty_wait_exit(p);
