@@ -244,7 +244,7 @@ int nain(flist *list, std::size_t size, std::size_t start)
             if (!on)
                 return;
             tty_alt_screen(tty_out(), true);
-            if (tcgetsid(0) == getsid(0)) {
+            if (keys_from_person()) {
                 key_mode keys;
                 learn_terminal(0, tty_out());
             }

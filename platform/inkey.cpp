@@ -207,6 +207,13 @@ void catch_end_signal(int sig)
     sigaction(sig, &act, nullptr);
 }
 
+// Whether the terminal fd has hung up: no more input will ever come from it.
+bool hung_up(int fd)
+{
+    pollfd p = {fd, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
 // The next byte of standard input, 0 to 255; -1 when none came within
 // timeout_ms (negative: no limit); -2 once the input has ended or the review
 // is to end. Reads one byte at a time, so that whatever follows stays in the
@@ -271,7 +278,12 @@ int read_byte(int timeout_ms)
         // A viewer may have left the input non-blocking; poll does the waiting.
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        break;  // end of input, or a hung-up terminal
+        // End of input, or a hung-up terminal. The system marks a terminal
+        // hung up before it sends SIGHUP, so the end may be seen first: it
+        // counts as the signal, whichever comes first, or whether it comes.
+        if (from_tty && hung_up(0) && !ended_by)
+            ended_by = SIGHUP;
+        break;
     }
     ended = 1;
     return -2;

@@ -16,7 +16,8 @@ void inkey_open();
 // key_redraw may come in place of a key.
 int INKEY();
 
-// The signal (SIGTERM, SIGHUP) that ended the review from outside, or 0.
+// The signal (SIGTERM, SIGHUP) that ended the review from outside, or 0. A
+// hangup of the key terminal is SIGHUP, whether the signal came or not.
 int inkey_signal();
 
 // Whether a key is already waiting at the terminal, so that INKEY would

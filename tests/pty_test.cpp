@@ -431,19 +431,30 @@ TEST_F(AtTheTerminal, EndedFromOutside)
         std::function<void(pty_child &)> act;
         int code;
         const char *list;
+        bool hup_held = false;  // markview starts with SIGHUP blocked
     } cases[] = {
         // The marks are printed, and the status says who ended the review.
         {"SIGTERM", false, [](pty_child &c) { kill(c.pid, SIGTERM); }, 128 + SIGTERM, "a\n"},
         {"SIGTERM while viewing", true, [](pty_child &c) { kill(c.pid, SIGTERM); }, 128 + SIGTERM, "a\n"},
         {"SIGHUP", false, [](pty_child &c) { kill(c.pid, SIGHUP); }, 128 + SIGHUP, "a\n"},
         {"hangup", false, [](pty_child &c) { pty_hangup(c); }, 128 + SIGHUP, "a\n"},
+        // The system hangs the terminal up first and sends SIGHUP after: a
+        // signal held back until markview has ended shows that the hangup
+        // alone gives the same answer.
+        {"hangup before its SIGHUP", false, [](pty_child &c) { pty_hangup(c); }, 128 + SIGHUP, "a\n", true},
         {"SIGINT", false, [](pty_child &c) { kill(c.pid, SIGINT); }, 128 + SIGINT, ""},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
         pty_close(p);
         seen = 0;
+        // The child inherits the mask and keeps it across the exec.
+        sigset_t hup, mask;
+        sigemptyset(&hup);
+        sigaddset(&hup, SIGHUP);
+        pthread_sigmask(t.hup_held ? SIG_BLOCK : SIG_UNBLOCK, &hup, &mask);
         start({"--ahead=0", "a", t.while_viewing ? "nap" : "b", "c"});
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
         ASSERT_TRUE(showing("a"));
         pty_send(p, "\r");
         if (t.while_viewing)

@@ -60,8 +60,8 @@ struct TwentyThousand : ::testing::Test {
     {
         names = make_files(dir.path, "photo-", count, ".JPG");
         make_files(dir.path, "note-", 50, ".txt");
-        // A viewer that costs nothing but its start.
-        if (symlink("/bin/true", (bin.path + "/vpic.exe").c_str()) != 0)
+        // A viewer that costs nothing but its start, and little there.
+        if (symlink(MARKVIEW_NULL_VIEWER, (bin.path + "/vpic.exe").c_str()) != 0)
             ADD_FAILURE() << "no viewer";
     }
 
