@@ -35,6 +35,7 @@
 
 #include "platform/handles.h"
 #include "platform/inkey.h"
+#include "platform/memfree.h"
 #include "platform/process.h"
 #include "platform/tty.h"
 
@@ -116,8 +117,8 @@ bool first_show = true;          // no file has been shown by a run of its own y
 constexpr std::size_t cores_a_run = 2;
 constexpr double bytes_a_run = 256.0 * (1 << 20);
 
-// How many runs at once the cores this process may use and the memory free
-// now bear; at least one.
+// How many runs at once the cores this process may use and the memory
+// available now bear; at least one.
 std::size_t machine_bears()
 {
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -127,9 +128,8 @@ std::size_t machine_bears()
         cores = CPU_COUNT(&set);
 #endif
     std::size_t most = std::max<std::size_t>(1, std::size_t(std::max(cores, 1L)) / cores_a_run);
-    long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0)
-        most = std::min(most, std::max<std::size_t>(1, std::size_t(double(pages) * double(page) / bytes_a_run)));
+    if (std::uint64_t bytes = memory_available())
+        most = std::min(most, std::max<std::size_t>(1, std::size_t(double(bytes) / bytes_a_run)));
     return most;
 }
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/memfree.h"
 #include "tests/support/harness.h"
 #include "tests/support/pty.h"
 
@@ -688,13 +689,13 @@ TEST_F(Ahead, FurtherAheadWhileTheViewerIsSlowerThanTheKeys)
     // Each file takes 0.6 s and a key comes as soon as a file is shown:
     // two files ahead cannot keep up, and the window reaches further, with
     // no more viewers at once than half the cores this test may use (and
-    // the memory free bears, a quarter of a GB each), nor fewer than the
+    // the memory available bears, a quarter of a GB each), nor fewer than the
     // window of two ahead and the one behind.
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         cores = CPU_COUNT(&set);
-    long most = cores / 2, free_mb = sysconf(_SC_AVPHYS_PAGES) / 1024 * sysconf(_SC_PAGESIZE) / 1024;
+    long most = cores / 2, free_mb = long(memory_available() >> 20);
     most = std::max(3L, std::min(most, free_mb / 256));
     lines files;
     for (int i = 10; i < 30; ++i)

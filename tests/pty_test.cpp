@@ -3,6 +3,7 @@
 // viewer on a private PATH that writes to the terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,20 @@ struct AtTheTerminal : ::testing::Test {
     std::size_t seen = 0;  // how much of the screen the test has looked at
 
     ~AtTheTerminal() override { pty_close(p); }
+
+    // A failed test says what the terminal showed after what it looked at
+    // last, whether a key was awaited, and where the program was.
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        std::string proc = "/proc/" + std::to_string(p.pid);
+        bool running = p.pid > 0 && p.status < 0;
+        std::fprintf(stderr, "screen after the last step seen: %s\nkey mode: %d; program: %s, waiting in %s\n",
+                     ::testing::PrintToString(p.screen.substr(std::min(seen, p.screen.size()))).c_str(),
+                     !(pty_settings(p).c_lflag & ICANON), running ? harness::slurp(proc + "/stat").c_str() : "ended",
+                     running ? harness::slurp(proc + "/wchan").c_str() : "-");
+    }
 
     // Starts markview on the files names, at a terminal cols wide (0: the
     // terminal does not say), with shell as $SHELL, in the locale named

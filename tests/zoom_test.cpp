@@ -143,6 +143,8 @@ drawn last_picture(const std::string &screen)
     };
     // The first pixel's red, green and blue (RGB or RGBA alike) are the
     // chunk's first four digits.
+    if (data == std::string::npos || data + 4 >= screen.size())
+        return d;
     std::uint32_t bits = 0;
     for (int i = 1; i <= 4; ++i)
         bits = bits << 6 | value(screen[data + std::size_t(i)]);
@@ -195,7 +197,8 @@ TEST(ZoomAtTheTerminal, ThroughTheDefaultViewer)
     } steps[] = {
         {"z", "a.png", 100, 60, "/a /r /z 500,500 a.png", "[1/2] unmarked  0 picked  100%"},
         {"\033[1;2C", "a.png", 160, 60, "/a /r /z 600,500 a.png", "[1/2] unmarked  0 picked  100%"},
-        {"\033[1;2B\033[1;2B", "a.png", 160, 100, "/a /r /z 600,700 a.png", "[1/2] unmarked  0 picked  100%"},
+        {"\033[1;2B", "a.png", 160, 80, "/a /r /z 600,600 a.png", "[1/2] unmarked  0 picked  100%"},
+        {"\033[1;2B", "a.png", 160, 100, "/a /r /z 600,700 a.png", "[1/2] unmarked  0 picked  100%"},
         {"\r", "b.png", 160, 100, "/a /r /z 600,700 b.png", "[2/2] unmarked  1 picked  100%"},
     };
     for (const auto &step : steps) {
@@ -267,8 +270,9 @@ TEST(ZoomAtTheTerminal, TheFilesAheadAreMadeForTheViewNow)
         // Nothing made for another view was shown before it.
         EXPECT_EQ(p.screen.find("VIEW", seen), end - view.size()) << p.screen.substr(seen, end - seen);
         seen = end;
-        if (!step.ahead.empty())
+        if (!step.ahead.empty()) {
             ASSERT_TRUE(made(step.ahead)) << ::testing::PrintToString(viewer.calls());
+        }
     }
     pty_send(p, "\033");
     int status = pty_wait_exit(p);
