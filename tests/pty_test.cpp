@@ -47,16 +47,13 @@ std::string head(const std::string &where, bool marked, int picked)
 // The default viewer's review gives the shell's screen back last.
 const std::string shell_screen = "\033[?1049l";
 
-struct AtTheTerminal : ::testing::Test {
+struct AtTheTerminal : ::testing::Test, pty_watch {
     harness::temp_dir dir;
     // Shows "VIEW name" on its standard output; "slow" takes long to view,
     // "nap" a little while.
     harness::fake_viewer viewer{dir, "vpic.exe",
                                 "echo \"VIEW $3\"\ncase \"$3\" in slow) exec sleep 30;; nap) sleep 0.5;; esac"};
     std::string out_path = dir.path + "/out";
-    pty_child p;
-    termios before{};
-    std::size_t seen = 0;  // how much of the screen the test has looked at
 
     ~AtTheTerminal() override { pty_close(p); }
 
@@ -96,31 +93,7 @@ struct AtTheTerminal : ::testing::Test {
         before = p.found;
     }
 
-    // Waits for text on the screen after what was seen so far.
-    bool shown(const std::string &text)
-    {
-        std::size_t end = pty_wait_text(p, text, seen);
-        if (end == std::string::npos)
-            return false;
-        seen = end;
-        return true;
-    }
-
-    // Waits for the viewer to show name and the review to wait for a key.
-    bool showing(const std::string &name) { return shown("VIEW " + name + "\r\n") && pty_wait_keymode(p); }
-
-    // Waits for the end; returns the exit code, or 128 plus a signal.
-    int ended()
-    {
-        int status = pty_wait_exit(p);
-        if (status == -1)
-            return -1;
-        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    }
-
     std::string list() const { return harness::slurp(out_path); }
-
-    bool terminal_as_found() const { return same_settings(pty_settings(p), before); }
 };
 
 TEST_F(AtTheTerminal, ArrowsHomeEndAndPageKeysMove)

@@ -59,7 +59,7 @@ struct how {
     std::string out{};      // standard output, else out_path
 };
 
-struct Terminal : ::testing::Test {
+struct Terminal : ::testing::Test, pty_watch {
     harness::temp_dir dir;
     std::string env_log = dir.path + "/env";
     harness::fake_viewer viewer{dir, "vpic.exe",
@@ -69,9 +69,6 @@ struct Terminal : ::testing::Test {
                                 " P=${MARKVIEW_PASSTHROUGH-unset}\" >> '" +
                                     env_log + "'"};
     std::string out_path = dir.path + "/out";
-    pty_child p;
-    termios before{};
-    std::size_t seen = 0;
 
     ~Terminal() override { pty_close(p); }
 
@@ -113,25 +110,8 @@ struct Terminal : ::testing::Test {
         before = p.found;
     }
 
-    bool shown(const std::string &text)
-    {
-        std::size_t end = pty_wait_text(p, text, seen);
-        if (end == std::string::npos)
-            return false;
-        seen = end;
-        return true;
-    }
-    bool showing(const std::string &name) { return shown("VIEW " + name + "\r\n") && pty_wait_keymode(p); }
-    int ended()
-    {
-        int status = pty_wait_exit(p);
-        if (status == -1)
-            return -1;
-        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    }
     std::string list() const { return harness::slurp(out_path); }
     lines envs() const { return harness::lines_of(harness::slurp(env_log)); }
-    bool terminal_as_found() const { return same_settings(pty_settings(p), before); }
 
     // Gives the terminal a new size, as a window's change of size does.
     void resize(int cols, int rows)

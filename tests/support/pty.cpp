@@ -1,5 +1,7 @@
 #include "tests/support/pty.h"
 
+#include "platform/tty.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -228,3 +230,24 @@ int pty_exec(const std::string &out, const std::vector<std::string> &words, int 
     execv(argv[0], argv.data());
     return 127;
 }
+
+bool pty_watch::shown(const std::string &text)
+{
+    std::size_t end = pty_wait_text(p, text, seen);
+    if (end == std::string::npos)
+        return false;
+    seen = end;
+    return true;
+}
+
+bool pty_watch::showing(const std::string &name) { return shown("VIEW " + name + "\r\n") && pty_wait_keymode(p); }
+
+int pty_watch::ended()
+{
+    int status = pty_wait_exit(p);
+    if (status == -1)
+        return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+bool pty_watch::terminal_as_found() const { return same_settings(pty_settings(p), before); }

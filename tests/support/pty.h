@@ -66,3 +66,21 @@ int pty_exec(const std::string &out, const std::vector<std::string> &words, int 
 
 // Kills the child if it still runs and closes both sides.
 void pty_close(pty_child &p);
+
+// A program at a pseudo-terminal as a test watches it: the terminal, its
+// settings as found, and how much of the screen the test has looked at. The
+// fixture that holds it closes p itself, before its scratch folder goes.
+struct pty_watch {
+    pty_child p;
+    termios before{};
+    std::size_t seen = 0;  // how much of the screen the test has looked at
+
+    // Waits for text on the screen after what was seen so far.
+    bool shown(const std::string &text);
+    // Waits for a viewer to show "VIEW name" and the program to wait for a key.
+    bool showing(const std::string &name);
+    // Waits for the end; returns the exit code, or 128 plus a signal.
+    int ended();
+    // Whether the terminal's settings are again those it had before.
+    bool terminal_as_found() const;
+};
