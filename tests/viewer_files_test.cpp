@@ -136,46 +136,40 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new temp_dir;
-        harness::run_opts o;
-        o.program = "/bin/sh";
-        o.cwd = dir->path;
-        o.timeout_s = 60;
-        o.args = {"-c",
-                  "for f in png jpg gif webp tiff bmp heic avif; do"
-                  " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' two.$f || exit;"
-                  " cp two.$f shot.$f; done;"
-                  " exiftool -q -overwrite_original -Make='NIKON CORPORATION' -Model='NIKON D750'"
-                  " -ExposureTime=1/250 -FNumber=2.8 -ISO=400 -FocalLength=56"
-                  " -DateTimeOriginal='2025:06:01 14:03:07' shot.jpg shot.tiff shot.png shot.webp shot.heic shot.avif"};
-        harness::run_result r = harness::run(o);
+        harness::run_result r = harness::sh_in(
+            dir->path, "for f in png jpg gif webp tiff bmp heic avif; do"
+                       " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' two.$f || exit;"
+                       " cp two.$f shot.$f; done;"
+                       " exiftool -q -overwrite_original -Make='NIKON CORPORATION' -Model='NIKON D750'"
+                       " -ExposureTime=1/250 -FNumber=2.8 -ISO=400 -FocalLength=56"
+                       " -DateTimeOriginal='2025:06:01 14:03:07' shot.jpg shot.tiff shot.png shot.webp shot.heic"
+                       " shot.avif");
         ASSERT_EQ(r.status, 0) << "ImageMagick's convert and exiftool (Debian packages imagemagick, "
                                   "libimage-exiftool-perl): "
                                << r.err;
         // A 48 x 32 picture, red, blue, lime and yellow from the top left,
         // stored for each orientation o as the camera would store it, so
         // that turned by o it stands so again: o.N.png, o.N.jpg without EXIF.
-        o.args = {"-c",
-                  "convert -size 48x32 xc:red -fill blue -draw 'rectangle 24,0 47,15' -fill lime"
-                  " -draw 'rectangle 0,16 23,31' -fill yellow -draw 'rectangle 24,16 47,31' upright.png &&"
-                  " set -- '' -flop '-rotate 180' -flip -transpose '-rotate 270' -transverse '-rotate 90' &&"
-                  " for o in 1 2 3 4 5 6 7 8; do convert upright.png $1 o.$o.png &&"
-                  " for f in jpg tiff heic avif; do convert o.$o.png o.$o.$f || exit; done;"
-                  " convert o.$o.png -define webp:lossless=true o.$o.webp &&"
-                  " mkdir -p exif && cp o.$o.jpg o.$o.tiff o.$o.png o.$o.webp exif/ &&"
-                  " printf -- '-Orientation#=%s\\n-overwrite_original\\n-q\\nexif/o.%s.jpg\\nexif/o.%s.tiff\\n"
-                  "exif/o.%s.png\\nexif/o.%s.webp\\n-execute\\n' $o $o $o $o $o >> args; shift; done &&"
-                  " exiftool -@ args"};
-        r = harness::run(o);
+        r = harness::sh_in(
+            dir->path, "convert -size 48x32 xc:red -fill blue -draw 'rectangle 24,0 47,15' -fill lime"
+                       " -draw 'rectangle 0,16 23,31' -fill yellow -draw 'rectangle 24,16 47,31' upright.png &&"
+                       " set -- '' -flop '-rotate 180' -flip -transpose '-rotate 270' -transverse '-rotate 90' &&"
+                       " for o in 1 2 3 4 5 6 7 8; do convert upright.png $1 o.$o.png &&"
+                       " for f in jpg tiff heic avif; do convert o.$o.png o.$o.$f || exit; done;"
+                       " convert o.$o.png -define webp:lossless=true o.$o.webp &&"
+                       " mkdir -p exif && cp o.$o.jpg o.$o.tiff o.$o.png o.$o.webp exif/ &&"
+                       " printf -- '-Orientation#=%s\\n-overwrite_original\\n-q\\nexif/o.%s.jpg\\nexif/o.%s.tiff\\n"
+                       "exif/o.%s.png\\nexif/o.%s.webp\\n-execute\\n' $o $o $o $o $o >> args; shift; done &&"
+                       " exiftool -@ args");
         ASSERT_EQ(r.status, 0) << r.err;
         // Noise, which no format makes small: each file's bytes spread over
         // all of its rows.
-        o.args = {"-c", "for f in jpg png gif bmp; do convert -size 256x256 xc: +noise Random noise.$f || exit; done"};
-        r = harness::run(o);
+        r = harness::sh_in(dir->path,
+                           "for f in jpg png gif bmp; do convert -size 256x256 xc: +noise Random noise.$f || exit; done");
         ASSERT_EQ(r.status, 0) << r.err;
         dir->file("shot.dng", pictures::make_dng(slurp(at("two.jpg"))));
-        o.args = {"-c", "exiftool -q -overwrite_original -ExposureTime=1/250 -FNumber=2.8 -ISO=400 -FocalLength=56"
-                        " -DateTimeOriginal='2025:06:01 14:03:07' shot.dng"};
-        r = harness::run(o);
+        r = harness::sh_in(dir->path, "exiftool -q -overwrite_original -ExposureTime=1/250 -FNumber=2.8 -ISO=400"
+                                      " -FocalLength=56 -DateTimeOriginal='2025:06:01 14:03:07' shot.dng");
         ASSERT_EQ(r.status, 0) << r.err;
     }
     static void TearDownTestSuite()

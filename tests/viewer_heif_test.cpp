@@ -4,6 +4,7 @@
 // thumbnail, drawn by vpic.exe.
 #include <gtest/gtest.h>
 
+#include "tests/support/drawn.h"
 #include "tests/support/harness.h"
 #include "tests/support/heif_grid.h"
 #include "viewer/heif_codecs.h"
@@ -214,15 +215,10 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new temp_dir;
-        harness::run_opts o;
-        o.program = "/bin/sh";
-        o.cwd = dir->path;
-        o.timeout_s = 60;
-        o.args = {"-c", "for f in heic avif; do for c in red blue lime yellow; do"
-                        " convert -size 64x64 xc:$c $c.$f || exit; done;"
-                        " convert -size 64x64 xc:magenta thumb.$f || exit; done;"
-                        " convert -size 512x512 xc:red big.heic"};
-        harness::run_result r = harness::run(o);
+        harness::run_result r = harness::sh_in(dir->path, "for f in heic avif; do for c in red blue lime yellow; do"
+                                                          " convert -size 64x64 xc:$c $c.$f || exit; done;"
+                                                          " convert -size 64x64 xc:magenta thumb.$f || exit; done;"
+                                                          " convert -size 512x512 xc:red big.heic");
         ASSERT_EQ(r.status, 0) << "ImageMagick's convert (Debian package imagemagick): " << r.err;
     }
     static void TearDownTestSuite()
@@ -242,21 +238,8 @@ protected:
 };
 temp_dir *HeifTiles::dir = nullptr;
 
-struct rgb {
-    int r = -1, g = -1, b = -1;
-};
-
-// The truecolour colours of a drawn row, left to right.
-std::vector<rgb> colours(const std::string &row)
-{
-    std::vector<rgb> v;
-    for (std::size_t at = 0; (at = row.find("8;2;", at)) != std::string::npos; at += 4) {
-        rgb c;
-        if (std::sscanf(row.c_str() + at + 4, "%d;%d;%d", &c.r, &c.g, &c.b) == 3)
-            v.push_back(c);
-    }
-    return v;
-}
+using drawn::colours;
+using drawn::rgb;
 
 // The name of the colour c is near, of those the tiles have.
 std::string named(rgb c)

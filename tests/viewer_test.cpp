@@ -4,6 +4,7 @@
 // wrong command lines; and markview finding it beside itself.
 #include <gtest/gtest.h>
 
+#include "tests/support/drawn.h"
 #include "tests/support/harness.h"
 #include "tests/support/pictures.h"
 
@@ -87,21 +88,8 @@ int cells(const std::string &row)
     return n;
 }
 
-struct rgb {
-    int r = -1, g = -1, b = -1;
-};
-
-// The truecolour colours set in a row, left to right.
-std::vector<rgb> colours(const std::string &row)
-{
-    std::vector<rgb> v;
-    for (std::size_t at = 0; (at = row.find("8;2;", at)) != std::string::npos; at += 4) {
-        rgb c;
-        if (std::sscanf(row.c_str() + at + 4, "%d;%d;%d", &c.r, &c.g, &c.b) == 3)
-            v.push_back(c);
-    }
-    return v;
-}
+using drawn::colours;
+using drawn::rgb;
 
 bool reddish(rgb c) { return c.r > 180 && c.g < 90 && c.b < 90; }
 bool bluish(rgb c) { return c.b > 180 && c.r < 90 && c.g < 90; }
@@ -125,15 +113,10 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new temp_dir;
-        harness::run_opts o;
-        o.program = "/bin/sh";
-        o.cwd = dir->path;
-        o.timeout_s = 60;
-        o.args = {"-c",
-                  "convert -size 100x400 xc:green tall.png &&"
-                  " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' -delay 10"
-                  " \\( -size 64x32 xc:yellow \\) animated.gif"};
-        harness::run_result r = harness::run(o);
+        harness::run_result r =
+            harness::sh_in(dir->path, "convert -size 100x400 xc:green tall.png &&"
+                                      " convert -size 64x32 xc:red -fill blue -draw 'rectangle 32,0 63,31' -delay 10"
+                                      " \\( -size 64x32 xc:yellow \\) animated.gif");
         ASSERT_EQ(r.status, 0) << "ImageMagick's convert (Debian package imagemagick): " << r.err;
         ASSERT_EQ(pictures::make_two(dir->path), "");
     }

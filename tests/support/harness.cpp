@@ -240,6 +240,16 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *)
 }
 }  // namespace
 
+run_result sh_in(const std::string &dir, const std::string &script)
+{
+    run_opts o;
+    o.program = "/bin/sh";
+    o.cwd = dir;
+    o.timeout_s = 60;
+    o.args = {"-c", script};
+    return run(o);
+}
+
 temp_dir::temp_dir()
 {
     const char *base = std::getenv("TMPDIR");

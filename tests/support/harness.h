@@ -59,6 +59,10 @@ struct run_result {
 
 run_result run(const run_opts &opts);
 
+// Runs the shell command line script in dir, as the suites do that make their
+// pictures once with ImageMagick and exiftool; a minute at most.
+run_result sh_in(const std::string &dir, const std::string &script);
+
 // A private directory under $TMPDIR (else /tmp), removed with its contents.
 struct temp_dir {
     std::string path;
