@@ -13,6 +13,8 @@ namespace {
 
 bool shell(const std::string &cmd) { return std::system(cmd.c_str()) == 0; }
 
+}  // namespace
+
 std::string slurp(const std::string &path)
 {
     std::string s;
@@ -24,8 +26,6 @@ std::string slurp(const std::string &path)
     }
     return s;
 }
-
-}  // namespace
 
 bool make_phone_photos(const std::string &dir, phone_photos &out, std::string &why)
 {

@@ -12,3 +12,6 @@ struct phone_photos {
 
 // Makes the photos in dir with ImageMagick; false, with why, when it cannot.
 bool make_phone_photos(const std::string &dir, phone_photos &out, std::string &why);
+
+// The bytes of the file at path, empty when it cannot be read.
+std::string slurp(const std::string &path);

@@ -108,18 +108,6 @@ std::string find_program(const char *name)
     return "";
 }
 
-std::string slurp(const std::string &path)
-{
-    std::string s;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
 double median(std::vector<double> v)
 {
     if (v.empty())

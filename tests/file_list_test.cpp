@@ -24,13 +24,7 @@ struct FileList : ::testing::Test {
     // Enter on every file).
     harness::run_result run(const lines &args, const std::string &keys = std::string(32, '\r'))
     {
-        std::remove(viewer.log.c_str());
-        harness::run_opts o;
-        o.args = args;
-        o.cwd = dir.path;
-        o.input = keys;
-        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}};
-        return harness::run(o);
+        return harness::run_viewing(viewer, dir.path, args, keys);
     }
 
     void make_dir(const std::string &name) const { ASSERT_EQ(mkdir((dir.path + "/" + name).c_str(), 0755), 0) << name; }

@@ -35,13 +35,7 @@ struct FilesFrom : ::testing::Test {
 
     harness::run_result run(const lines &args, const std::string &keys = std::string(16, '\r'))
     {
-        std::remove(viewer.log.c_str());
-        harness::run_opts o;
-        o.args = args;
-        o.cwd = dir.path;
-        o.input = keys;
-        o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}};
-        return harness::run(o);
+        return harness::run_viewing(viewer, dir.path, args, keys);
     }
 };
 

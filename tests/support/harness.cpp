@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -247,6 +248,18 @@ run_result sh_in(const std::string &dir, const std::string &script)
     o.cwd = dir;
     o.timeout_s = 60;
     o.args = {"-c", script};
+    return run(o);
+}
+
+run_result run_viewing(const fake_viewer &viewer, const std::string &dir, const std::vector<std::string> &args,
+                       const std::string &keys)
+{
+    std::remove(viewer.log.c_str());
+    run_opts o;
+    o.args = args;
+    o.cwd = dir;
+    o.input = keys;
+    o.env = {{"PATH", viewer.bindir + ":/usr/bin:/bin"}};
     return run(o);
 }
 

@@ -93,6 +93,11 @@ struct fake_viewer {
     std::vector<std::string> shown() const;
 };
 
+// Runs markview in dir over args with keys on a pipe, viewer first on PATH
+// and its record begun anew.
+run_result run_viewing(const fake_viewer &viewer, const std::string &dir, const std::vector<std::string> &args,
+                       const std::string &keys);
+
 // Runs f in a forked child and returns the text f returned there, or
 // "child crashed" when the child did not exit normally.
 std::string in_child(const std::function<std::string()> &f);
