@@ -689,16 +689,7 @@ TEST_F(AtTheTerminal, StatusLineShownAgainAfterAStop)
     const std::string line = status_line(head("1/1", false, 0) + keys + "a");
     ASSERT_TRUE(shown(line));
     ASSERT_EQ(kill(p.pid, SIGSTOP), 0);
-    // Stopped: the third field of its /proc stat line is T.
-    bool stopped = false;
-    for (int i = 0; i < 1000 && !stopped; ++i) {
-        std::string stat = harness::slurp("/proc/" + std::to_string(p.pid) + "/stat");
-        std::size_t paren = stat.rfind(')');
-        stopped = paren != std::string::npos && stat.compare(paren + 2, 1, "T") == 0;
-        if (!stopped)
-            usleep(10000);
-    }
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(pty_wait_stopped(p, 10000));
     ASSERT_EQ(kill(p.pid, SIGCONT), 0);
     ASSERT_TRUE(shown(line));
     ASSERT_TRUE(pty_wait_keymode(p));

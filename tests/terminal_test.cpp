@@ -505,15 +505,7 @@ TEST_F(Terminal, AResizeDrawsThePictureAndTheStatusLineAgain)
     // at the new size, the current one not again. Both reach the program
     // at once, as it is stopped meanwhile.
     ASSERT_EQ(kill(p.pid, SIGSTOP), 0);
-    bool stopped = false;
-    for (int i = 0; i < 3000 && !stopped; ++i) {
-        std::string stat = harness::slurp("/proc/" + std::to_string(p.pid) + "/stat");
-        std::size_t paren = stat.rfind(')');
-        stopped = paren != std::string::npos && stat.compare(paren + 2, 1, "T") == 0;
-        if (!stopped)
-            usleep(10000);
-    }
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(pty_wait_stopped(p));
     pty_send(p, "\r");
     resize(80, 24);
     ASSERT_EQ(kill(p.pid, SIGCONT), 0);

@@ -1,6 +1,7 @@
 #include "tests/support/pty.h"
 
 #include "platform/tty.h"
+#include "tests/support/harness.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -251,3 +252,16 @@ int pty_watch::ended()
 }
 
 bool pty_watch::terminal_as_found() const { return same_settings(pty_settings(p), before); }
+
+bool pty_wait_stopped(const pty_child &p, int timeout_ms)
+{
+    // Stopped: the third field of its /proc stat line is T.
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        std::string stat = harness::slurp("/proc/" + std::to_string(p.pid) + "/stat");
+        std::size_t paren = stat.rfind(')');
+        if (paren != std::string::npos && stat.compare(paren + 2, 1, "T") == 0)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}

@@ -53,6 +53,10 @@ std::size_t pty_wait_text(pty_child &p, std::string_view text, std::size_t from 
 // kills it and returns -1.
 int pty_wait_exit(pty_child &p, int timeout_ms = 30000);
 
+// Waits until the child is stopped (by SIGSTOP, say). Returns false after
+// timeout_ms.
+bool pty_wait_stopped(const pty_child &p, int timeout_ms = 30000);
+
 // The terminal's current settings.
 termios pty_settings(const pty_child &p);
 
