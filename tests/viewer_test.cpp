@@ -43,6 +43,36 @@ harness::run_result view(const std::vector<std::string> &args, std::vector<std::
     return harness::run(o);
 }
 
+// Runs vpic.exe as view does, with a terminal rows x cols as its standard
+// output; the result's out is what the terminal showed, its CRs taken out.
+harness::run_result view_at_terminal(unsigned short rows, unsigned short cols, const std::vector<std::string> &args,
+                                     std::vector<std::pair<std::string, std::string>> env, harness::run_opts o = {})
+{
+    int master, slave;
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = cols;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        harness::run_result failed;
+        failed.err = "no pseudo-terminal";
+        return failed;
+    }
+    o.stdout_fd = slave;
+    harness::run_result r = view(args, std::move(env), o);
+    close(slave);
+    char buf[4096];
+    pollfd pfd{master, POLLIN, 0};
+    while (poll(&pfd, 1, 2000) > 0) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        r.out.append(buf, std::size_t(n));
+    }
+    close(master);
+    r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+    return r;
+}
+
 const std::vector<std::pair<std::string, std::string>> truecolor = {
     {"TERM", "xterm-256color"}, {"COLUMNS", "200"}, {"LINES", "20"}, {"COLORTERM", "truecolor"}};
 
@@ -222,27 +252,9 @@ TEST_F(Viewer, FitsTheTerminalLessTwoRows)
     }
 
     // Output to a terminal: its size, whatever COLUMNS and LINES say.
-    int master, slave;
-    winsize ws{};
-    ws.ws_row = 16;
-    ws.ws_col = 50;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-    harness::run_opts o;
-    o.stdout_fd = slave;
-    harness::run_result r = view({tall}, {{"TERM", "xterm"}, {"COLUMNS", "100"}, {"LINES", "40"}}, o);
-    close(slave);
-    std::string screen;
-    char buf[4096];
-    pollfd pfd{master, POLLIN, 0};
-    while (poll(&pfd, 1, 2000) > 0) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        screen.append(buf, std::size_t(n));
-    }
-    close(master);
-    EXPECT_EQ(r.status, 0);
-    screen.erase(std::remove(screen.begin(), screen.end(), '\r'), screen.end());
+    harness::run_result r = view_at_terminal(16, 50, {tall}, {{"TERM", "xterm"}, {"COLUMNS", "100"}, {"LINES", "40"}});
+    const std::string &screen = r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(picture_rows(screen).size(), 14u);
 
     // Output to a pipe, as when markview runs it ahead: the controlling
@@ -443,28 +455,12 @@ TEST_F(Viewer, CaptionOnOneRow)
 
     // At a terminal 36 columns wide: the picture keeps its rows, the
     // caption its one row, what the terminal shows.
-    int master, slave;
-    winsize ws{};
-    ws.ws_row = 12;
-    ws.ws_col = 36;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
     harness::run_opts o;
-    o.stdout_fd = slave;
     o.cwd = d.path;
-    harness::run_result r = view({name}, {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, o);
-    close(slave);
-    std::string screen;
-    char buf[4096];
-    pollfd pfd{master, POLLIN, 0};
-    while (poll(&pfd, 1, 2000) > 0) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        screen.append(buf, std::size_t(n));
-    }
-    close(master);
-    EXPECT_EQ(r.status, 0);
-    screen.erase(std::remove(screen.begin(), screen.end(), '\r'), screen.end());
+    harness::run_result r =
+        view_at_terminal(12, 36, {name}, {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, o);
+    const std::string &screen = r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(last_line(screen), "...g/DSC_0412.png: PNG image, 64x32");
     EXPECT_EQ(picture_rows(screen).size(), 9u);  // 64 x 32 in 35 x 10 cells
 }
