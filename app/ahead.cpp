@@ -405,6 +405,13 @@ void drain(run &r, int &fd, kept_output &o, bool live, int out_to)
     }
 }
 
+// Reads what both pipes of r hold, as drain does; live, to the terminal.
+void drain_both(run &r, bool live)
+{
+    drain(r, r.out, r.out_bytes, live, show_fd);
+    drain(r, r.err, r.err_bytes, live, 2);
+}
+
 // The milliseconds left of the grace after r's viewer exited.
 int grace_left_ms(const run &r)
 {
@@ -439,10 +446,7 @@ void settle(run &r, bool live)
     end_group(r.pid);
     note_group(r.pid, false);
     r.pid = -1;
-    if (r.out >= 0)
-        drain(r, r.out, r.out_bytes, live, show_fd);
-    if (r.err >= 0)
-        drain(r, r.err, r.err_bytes, live, 2);
+    drain_both(r, live);
     close_fd(r.out);
     close_fd(r.err);
 }
@@ -588,10 +592,7 @@ int show_run(run &r)
         poll(fds, n, r.status >= 0 ? grace_left_ms(r) : 200);
         if (fds[0].fd == child_wake[0] && fds[0].revents)
             clear_wake();
-        if (r.out >= 0)
-            drain(r, r.out, r.out_bytes, true, show_fd);
-        if (r.err >= 0)
-            drain(r, r.err, r.err_bytes, true, 2);
+        drain_both(r, true);
     }
     int st = r.status >= 0 ? r.status : -2;
     if (r.too_big)
